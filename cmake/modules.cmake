@@ -22,7 +22,6 @@ function(tarnhold_module name dir)
     target_compile_definitions(${name}_test PRIVATE
       TARNHOLD_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       TARNHOLD_BINARY="$<TARGET_FILE:tarnhold>")
-    add_dependencies(${name}_test tarnhold)
     gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
   endif()
 endfunction()

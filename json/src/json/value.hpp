@@ -16,17 +16,15 @@ class Value {
  public:
   using Array = std::vector<Value>;
   using Object = std::map<std::string, Value>;
-  using Storage =
-      std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array,
-                   Object>;
+  using Storage = std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double,
+                               std::string, Array, Object>;
   enum class Kind { Null, Bool, U64, I64, Double, String, Array, Object };
 
   Value() : storage_(nullptr) {}
   Value(std::nullptr_t) : storage_(nullptr) {}
   Value(bool b) : storage_(b) {}
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  Value(T n) {
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T n) {
     if constexpr (std::is_signed_v<T>) {
       if (n < 0) {
         storage_ = static_cast<std::int64_t>(n);
@@ -49,6 +47,7 @@ class Value {
   const std::int64_t* if_i64() const { return std::get_if<std::int64_t>(&storage_); }
   const double* if_double() const { return std::get_if<double>(&storage_); }
   const std::string* if_string() const { return std::get_if<std::string>(&storage_); }
+  std::string* if_string() { return std::get_if<std::string>(&storage_); }
   const Array* if_array() const { return std::get_if<Array>(&storage_); }
   const Object* if_object() const { return std::get_if<Object>(&storage_); }
   Array* if_array() { return std::get_if<Array>(&storage_); }
