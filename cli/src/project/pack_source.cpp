@@ -1,0 +1,91 @@
+#include "project/pack_source.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+#include <algorithm>
+
+#include "project/archive_compressor.hpp"
+#include "project/archive_header.hpp"
+#include "project/archive_writer.hpp"
+#include "project/content_digest.hpp"
+#include "project/ignore_rules.hpp"
+#include "project/source_tree_listing.hpp"
+#include "project/source_tree_walk.hpp"
+
+namespace tarnhold {
+namespace {
+
+bool is_regular_file_following_links(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::expected<IgnoreRules, PackError> read_ignore_rules(const std::filesystem::path& dir) {
+  std::filesystem::path file = dir / kIgnoreFileName;
+  if (!is_regular_file_following_links(file)) return IgnoreRules{};
+  auto rules = IgnoreRules::read_file(file);
+  if (!rules) return std::unexpected(PackError::invalid(file, std::move(rules.error())));
+  return std::move(*rules);
+}
+
+// An upper bound of the uncompressed archive's length.
+std::size_t archive_length_bound(const std::vector<SourceEntry>& entries) {
+  std::size_t length = 2 * kArchiveBlock;
+  for (const SourceEntry& entry : entries) {
+    // Header, a possible long-name entry of up to two blocks, padded data.
+    length += 4 * kArchiveBlock;
+    if (entry.contents) length += entry.contents->size();
+  }
+  return length;
+}
+
+// Appends every entry, in sorted order, to the listing and the archive; each
+// file's bytes are released as soon as the compressor has taken them.
+std::expected<void, IoError> add_entries(std::vector<SourceEntry>& entries, SourceListing& listing,
+                                         ArchiveWriter& archive) {
+  for (SourceEntry& entry : entries) {
+    if (entry.is_directory()) {
+      add_directory_lines(listing, entry.path);
+      auto appended = archive.append_directory(entry.path);
+      if (!appended) return appended;
+      continue;
+    }
+    if (std::size_t slash = entry.path.rfind('/'); slash != std::string::npos)
+      add_directory_lines(listing, std::string_view(entry.path).substr(0, slash));
+    add_file_line(listing, entry.path, entry.executable, entry.contents_digest);
+    auto appended = archive.append_file(entry.path, *entry.contents, entry.executable);
+    if (!appended) return appended;
+    entry.contents.reset();
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<PackedSource, PackError> pack_source(const std::filesystem::path& dir) {
+  if (!is_regular_file_following_links(dir / kSourceRootFile))
+    return std::unexpected(
+        PackError::invalid(dir, fmt::format("a source needs {} at its root", kSourceRootFile)));
+  auto rules = read_ignore_rules(dir);
+  if (!rules) return std::unexpected(std::move(rules.error()));
+  auto entries = walk_source_tree(dir, *rules);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  std::sort(entries->begin(), entries->end(),
+            [](const SourceEntry& a, const SourceEntry& b) { return a.path < b.path; });
+
+  auto compressor = ArchiveCompressor::create(archive_length_bound(*entries));
+  if (!compressor) return std::unexpected(PackError::io(dir, compressor.error()));
+  ArchiveWriter archive(**compressor);
+  SourceListing listing;
+  auto added = add_entries(*entries, listing, archive);
+  if (added) added = archive.end();
+  if (!added) return std::unexpected(PackError::io(dir, added.error()));
+  std::string digest = content_digest(listing);
+  auto compressed = (*compressor)->finish();
+  if (!compressed) return std::unexpected(PackError::io(dir, compressed.error()));
+  return PackedSource{std::move(compressed->bytes), std::move(compressed->digest),
+                      std::move(digest)};
+}
+
+}  // namespace tarnhold

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "client/app_error.hpp"
+
+namespace tarnhold {
+
+// What the platform knows a source by.
+struct PackedSource {
+  std::string archive;         // zstd-compressed ustar archive (bytes)
+  std::string archive_digest;  // SHA-256 of `archive`, lowercase hex
+  std::string content_digest;  // SHA-256 of the sorted listing, lowercase hex
+};
+
+inline constexpr std::string_view kSourceRootFile = "flake.nix";
+inline constexpr std::string_view kIgnoreFileName = ".tarnholdignore";
+
+// Packs the tree under `dir` (used as given). Deterministic: the same
+// relative paths, contents and executable bits give the same result wherever
+// the tree lies, in whatever order the directories list, whatever the times.
+std::expected<PackedSource, PackError> pack_source(const std::filesystem::path& dir);
+
+}  // namespace tarnhold
