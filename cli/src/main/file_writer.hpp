@@ -1,0 +1,19 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "common/io_error.hpp"
+
+namespace tarnhold {
+
+// Writes `bytes` as the whole content of the file at `path`. A regular file
+// (or an absent one) is replaced atomically: written to a temporary file in
+// the same folder, flushed and renamed over it, so that a failed write leaves
+// the old content whole. An existing file keeps its permission bits, and a
+// symbolic link keeps pointing at the file it names, which is the one
+// replaced. Anything else (a device, a pipe) is written in place.
+std::expected<void, IoError> write_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace tarnhold

@@ -1,0 +1,169 @@
+#include "main/file_writer.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace tarnhold {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/file_writer_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void put(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static mode_t mode_of(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0);
+    return status.st_mode;
+  }
+  // Every name in the folder: a temporary file left behind shows up here.
+  std::set<std::string> names() const {
+    std::set<std::string> result;
+    for (const auto& entry : fs::directory_iterator(dir_)) result.insert(entry.path().filename());
+    return result;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(FileWriterTest, CreatesANewFileWithTheDefaultModeLessTheUmask) {
+  const mode_t previous = ::umask(027);
+  const auto written = write_file(dir_ / "m.yaml", "vms: {}\n");
+  ::umask(previous);
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(read(dir_ / "m.yaml"), "vms: {}\n");
+  EXPECT_EQ(mode_of(dir_ / "m.yaml") & 07777, 0640u);
+  EXPECT_EQ(names(), std::set<std::string>{"m.yaml"});
+}
+
+TEST_F(FileWriterTest, ReplacesAFileWholeAndKeepsItsPermissionBits) {
+  put(dir_ / "m.yaml", std::string(10000, 'x'));
+  ASSERT_EQ(::chmod((dir_ / "m.yaml").c_str(), 0604), 0);
+  const auto written = write_file(dir_ / "m.yaml", "short\n");
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(read(dir_ / "m.yaml"), "short\n");
+  EXPECT_EQ(mode_of(dir_ / "m.yaml") & 07777, 0604u);
+  EXPECT_EQ(names(), std::set<std::string>{"m.yaml"});
+}
+
+TEST_F(FileWriterTest, ReplacesAFileWhoseNameIsNearTheLengthLimit) {
+  const fs::path target = dir_ / std::string(250, 'm');
+  put(target, "old\n");
+  const auto written = write_file(target, "new\n");
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(read(target), "new\n");
+  EXPECT_EQ(names().size(), 1u);
+}
+
+TEST_F(FileWriterTest, WritesThroughSymbolicLinksAndKeepsThem) {
+  fs::create_directory(dir_ / "real");
+  put(dir_ / "real" / "m.yaml", "old\n");
+  // A relative link to a relative link: each is resolved from its own folder.
+  fs::create_symlink("real/m.yaml", dir_ / "inner");
+  fs::create_symlink("inner", dir_ / "outer");
+  fs::create_symlink("real/absent.yaml", dir_ / "dangling");
+
+  ASSERT_TRUE(write_file(dir_ / "outer", "new\n"));
+  ASSERT_TRUE(write_file(dir_ / "dangling", "created\n"));
+
+  EXPECT_TRUE(fs::is_symlink(dir_ / "outer"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "inner"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling"));
+  EXPECT_EQ(read(dir_ / "real" / "m.yaml"), "new\n");
+  EXPECT_EQ(read(dir_ / "real" / "absent.yaml"), "created\n");
+  EXPECT_EQ(names(), (std::set<std::string>{"dangling", "inner", "outer", "real"}));
+}
+
+TEST_F(FileWriterTest, ReportsTheErrorOfTheFailingStep) {
+  put(dir_ / "plain", "x");
+  fs::create_directory(dir_ / "folder");
+  fs::create_symlink("loop_b", dir_ / "loop_a");
+  fs::create_symlink("loop_a", dir_ / "loop_b");
+  const std::pair<fs::path, int> cases[] = {
+      {dir_ / "missing" / "m.yaml", ENOENT},
+      {dir_ / "plain" / "m.yaml", ENOTDIR},
+      {dir_ / "folder", EISDIR},
+      {dir_ / "loop_a", ELOOP},
+  };
+  for (const auto& [path, code] : cases) {
+    const auto written = write_file(path, "x");
+    ASSERT_FALSE(written) << path;
+    EXPECT_EQ(written.error().os_code, code) << path << ": " << written.error().text();
+  }
+  EXPECT_EQ(read(dir_ / "plain"), "x");
+}
+
+TEST_F(FileWriterTest, WritesADeviceInPlace) {
+  ASSERT_TRUE(write_file("/dev/null", "discarded"));
+  EXPECT_TRUE(S_ISCHR(mode_of("/dev/null")));
+  // A link to the device is written through, and stays a link.
+  fs::create_symlink("/dev/null", dir_ / "to_null");
+  ASSERT_TRUE(write_file(dir_ / "to_null", "discarded"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "to_null"));
+  EXPECT_TRUE(S_ISCHR(mode_of("/dev/null")));
+}
+
+TEST_F(FileWriterTest, WritesAPipeInPlace) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = read(fifo); });
+  const auto written = write_file(fifo, "through the pipe\n");
+  reader.join();
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(received, "through the pipe\n");
+  EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
+}
+
+TEST_F(FileWriterTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  const fs::path target = dir_ / "m.yaml";
+  put(target, "old content\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A file-size limit stops the write part way with EFBIG.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const auto written = write_file(target, std::string(100000, 'n'));
+    ::_exit(written ? 0 : written.error().os_code == EFBIG ? 1 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "0: the write succeeded; 2: another error";
+  EXPECT_EQ(read(target), "old content\n");
+  EXPECT_EQ(names(), std::set<std::string>{"m.yaml"});
+}
+
+}  // namespace
+}  // namespace tarnhold

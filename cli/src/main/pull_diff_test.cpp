@@ -1,0 +1,204 @@
+#include "main/pull_diff.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "main/pull_diff_lines.hpp"
+
+namespace tarnhold {
+namespace {
+
+std::string numbered_lines(int first, int last) {
+  std::string text;
+  for (int i = first; i <= last; ++i) text += "line " + std::to_string(i) + "\n";
+  return text;
+}
+
+TEST(SplitLines, KeepsEachOfTheThreeLineEnds) {
+  const std::pair<std::string_view, std::vector<std::string_view>> cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\nb", {"a\n", "b"}},
+      {"a\r\nb\r\n", {"a\r\n", "b\r\n"}},
+      {"a\rb\r", {"a\r", "b\r"}},
+      {"a\r\r\n\n\rb", {"a\r", "\r\n", "\n", "\r", "b"}},
+      {"\n\n", {"\n", "\n"}},
+  };
+  for (const auto& [text, lines] : cases) EXPECT_EQ(split_lines(text), lines) << text;
+}
+
+struct DiffCase {
+  const char* what;
+  std::string old_text;
+  std::string new_text;
+  std::string diff;  // without the two header lines; empty when there is no hunk
+};
+
+const std::string kHeader = "--- tarnhold.yaml\n+++ tarnhold.yaml (pulled)\n";
+
+TEST(RenderPullDiff, GivesTheExactUnifiedText) {
+  const DiffCase cases[] = {
+      {"example", "vms:\n  web:\n    nixconf: web\n    role: web\n    vcpus: 2\n",
+       "vms:\n  web:\n    nixconf: web\n    role: web\n    vcpus: 4\n",
+       "@@ -2,4 +2,4 @@\n   web:\n     nixconf: web\n     role: web\n-    vcpus: 2\n"
+       "+    vcpus: 4\n"},
+      {"no file", "", "a\nb\nc\n", "@@ -0,0 +1,3 @@\n+a\n+b\n+c\n"},
+      {"no file, one line", "", "a\n", "@@ -0,0 +1 @@\n+a\n"},
+      {"both empty", "", "", ""},
+      {"equal texts", "a\nb\n", "a\nb\n", ""},
+      {"old lacks the final line feed", "a\nb", "a\nb\n",
+       "@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+b\n"},
+      {"new lacks the final line feed", "a\nb\n", "a\nb",
+       "@@ -1,2 +1,2 @@\n a\n-b\n+b\n\\ No newline at end of file\n"},
+      {"unterminated last line as context", "a\nb\nc", "x\nb\nc",
+       "@@ -1,3 +1,3 @@\n-a\n+x\n b\n c\n\\ No newline at end of file\n"},
+      {"carriage return and line feed", "a\r\nb\r\n", "a\nb\n",
+       "@@ -1,2 +1,2 @@\n-a\r\n-b\r\n+a\n+b\n"},
+      {"lone carriage returns", "a\rb\rc\r", "a\rx\rc\r", "@@ -1,3 +1,3 @@\n a\r-b\r+x\r c\r"},
+      {"six lines between changes", "x\n1\n2\n3\n4\n5\n6\ny\n", "X\n1\n2\n3\n4\n5\n6\nY\n",
+       "@@ -1,8 +1,8 @@\n-x\n+X\n 1\n 2\n 3\n 4\n 5\n 6\n-y\n+Y\n"},
+      {"seven lines between changes", "x\n1\n2\n3\n4\n5\n6\n7\ny\n", "X\n1\n2\n3\n4\n5\n6\n7\nY\n",
+       "@@ -1,4 +1,4 @@\n-x\n+X\n 1\n 2\n 3\n@@ -6,4 +6,4 @@\n 5\n 6\n 7\n-y\n+Y\n"},
+      {"first line", "a\nb\nc\nd\ne\n", "A\nb\nc\nd\ne\n", "@@ -1,4 +1,4 @@\n-a\n+A\n b\n c\n d\n"},
+      {"last line", "a\nb\nc\nd\ne\n", "a\nb\nc\nd\nE\n", "@@ -2,4 +2,4 @@\n b\n c\n d\n-e\n+E\n"},
+      {"removal of the only line", "a\n", "", "@@ -1 +0,0 @@\n-a\n"},
+      {"insertion after the last line", "a\nb\nc\nd\n", "a\nb\nc\nd\ne\n",
+       "@@ -2,3 +2,4 @@\n b\n c\n d\n+e\n"},
+      {"insertion kept low", "a\nb\nx\n", "a\nb\na\nb\nx\n",
+       "@@ -1,3 +1,5 @@\n a\n b\n+a\n+b\n x\n"},
+      {"removal kept low", "a\nb\na\nb\nx\n", "a\nb\nx\n", "@@ -1,5 +1,3 @@\n a\n b\n-a\n-b\n x\n"},
+      {"a change passes over the other kind", "b\nb\n", "a\nb\n", "@@ -1,2 +1,2 @@\n+a\n b\n-b\n"},
+      {"swapped lines", "a\nb\n", "b\na\n", "@@ -1,2 +1,2 @@\n+b\n a\n-b\n"},
+      {"over a hundred lines", numbered_lines(1, 150),
+       numbered_lines(1, 74) + "changed\n" + numbered_lines(76, 119) + numbered_lines(121, 150),
+       "@@ -72,7 +72,7 @@\n line 72\n line 73\n line 74\n-line 75\n+changed\n line 76\n"
+       " line 77\n line 78\n@@ -117,7 +117,6 @@\n line 117\n line 118\n line 119\n-line 120\n"
+       " line 121\n line 122\n line 123\n"},
+  };
+  for (const DiffCase& c : cases) {
+    const std::string expected = c.diff.empty() ? "" : kHeader + c.diff;
+    EXPECT_EQ(render_pull_diff("tarnhold.yaml", c.old_text, c.new_text), expected) << c.what;
+  }
+}
+
+TEST(RenderPullDiff, HeadsBothSidesWithTheNameAsGiven) {
+  EXPECT_EQ(render_pull_diff("../my dir/m.yaml", "a\n", "b\n"),
+            "--- ../my dir/m.yaml\n+++ ../my dir/m.yaml (pulled)\n@@ -1 +1 @@\n-a\n+b\n");
+}
+
+// Random texts over a few distinct lines, so that equal lines repeat and the
+// algorithm's choices matter; some texts lack their final line feed.
+class TextGenerator {
+ public:
+  explicit TextGenerator(unsigned seed) : random_(seed) {}
+
+  std::string line() {
+    static const char* const kLines[] = {"a\n", "b\n", "c\n", "key: value\n", "  - x\r\n", "\n"};
+    return kLines[pick(std::size(kLines))];
+  }
+
+  std::vector<std::string> lines(std::size_t max_count) {
+    std::vector<std::string> result(pick(max_count + 1));
+    for (std::string& each : result) each = line();
+    return result;
+  }
+
+  // Each line kept, dropped, replaced or followed by new lines.
+  std::vector<std::string> mutate(const std::vector<std::string>& lines) {
+    std::vector<std::string> result;
+    for (const std::string& line : lines) {
+      const std::size_t roll = pick(10);
+      if (roll == 0) continue;
+      if (roll == 1) {
+        for (std::string& extra : this->lines(3)) result.push_back(std::move(extra));
+        continue;
+      }
+      result.push_back(roll == 2 ? this->line() : line);
+    }
+    return result;
+  }
+
+  std::string join(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line;
+    // Drops a whole line end: a lone carriage return is a line end that
+    // patch cannot express.
+    if (!text.empty() && pick(4) == 0) {
+      text.pop_back();
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+    }
+    return text;
+  }
+
+  std::size_t pick(std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random_);
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+class PatchRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pull_diff_patch_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  static void write(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string read(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // The old text patched with `diff` by GNU patch.
+  std::string patched(const std::string& old_text, const std::string& diff) {
+    write(dir_ / "old", old_text);
+    write(dir_ / "diff", diff);
+    std::filesystem::remove(dir_ / "out");
+    const std::string command = "patch --quiet --force --binary -o '" + (dir_ / "out").string() +
+                                "' '" + (dir_ / "old").string() + "' '" + (dir_ / "diff").string() +
+                                "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "patch failed";
+    return read(dir_ / "out");
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(PatchRoundTrip, PatchTurnsTheOldTextIntoTheNewOne) {
+  TextGenerator generator(20240611);
+  for (int round = 0; round < 150; ++round) {
+    // Every tenth pair is long enough to be compared by line numbers.
+    const std::size_t size = round % 10 == 0 ? 240 : 24;
+    const std::vector<std::string> old_lines = generator.lines(size);
+    const std::string old_text = generator.join(old_lines);
+    const std::string new_text = generator.join(generator.mutate(old_lines));
+    const std::string diff = render_pull_diff("m.yaml", old_text, new_text);
+    if (old_text == new_text) {
+      EXPECT_EQ(diff, "");
+      continue;
+    }
+    ASSERT_EQ(patched(old_text, diff), new_text) << "old:\n" << old_text << "\ndiff:\n" << diff;
+  }
+}
+
+}  // namespace
+}  // namespace tarnhold
