@@ -1,3 +1,5 @@
 #include "main/entry.hpp"
 
-int main(int argc, char** argv) { return tarnhold::run_program(argc, argv); }
+int main(int argc, char** argv) {
+  return tarnhold::run_program(argc, argv);
+}

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,59 +10,115 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/file_descriptor.hpp"
+
 namespace tarnhold::testing {
 namespace {
 
-void drain(int out_fd, int err_fd, int in_fd, const std::string& input, RunResult& result) {
-  std::size_t written = 0;
-  if (input.empty() && in_fd >= 0) {
-    ::close(in_fd);
-    in_fd = -1;
+using Clock = std::chrono::steady_clock;
+
+struct Pipe {
+  FileDescriptor read;
+  FileDescriptor write;
+};
+
+Pipe make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  return {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+}
+
+// Sends the planned signals as their moments come; tells poll how long it may wait.
+class SignalPlan {
+ public:
+  SignalPlan(pid_t child, const std::vector<SignalAt>& signals)
+      : child_(child), signals_(signals) {}
+
+  // Call after new output arrived and after each wake; sends what is due.
+  void advance(const RunResult& seen) {
+    while (next_ < signals_.size()) {
+      const SignalAt& s = signals_[next_];
+      if (!armed_) {
+        if (!s.after_output.empty() && seen.out.find(s.after_output) == std::string::npos &&
+            seen.err.find(s.after_output) == std::string::npos)
+          return;
+        armed_ = true;
+        due_ = Clock::now() + s.delay;
+      }
+      if (Clock::now() < due_) return;
+      ::kill(child_, s.signal);
+      armed_ = false;
+      ++next_;
+    }
   }
-  int open_outputs = 2;
+
+  std::optional<Clock::time_point> next_due() const {
+    if (next_ < signals_.size() && armed_) return due_;
+    return std::nullopt;
+  }
+
+ private:
+  pid_t child_;
+  const std::vector<SignalAt>& signals_;
+  std::size_t next_ = 0;
+  bool armed_ = false;
+  Clock::time_point due_{};
+};
+
+int poll_timeout(Clock::time_point deadline, std::optional<Clock::time_point> signal_due) {
+  auto until = signal_due ? std::min(deadline, *signal_due) : deadline;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+  return static_cast<int>(std::max<long long>(left, 0));
+}
+
+void collect(pid_t child, Pipe& out, Pipe& err, Pipe& in, const RunOptions& options,
+             RunResult& result) {
+  std::string_view input = options.stdin_text;
+  if (input.empty())
+    in.write.reset();
+  else
+    ::fcntl(in.write.get(), F_SETFL, O_NONBLOCK);
+  SignalPlan plan(child, options.signals);
+  const auto deadline = Clock::now() + options.timeout;
   char buffer[65536];
-  while (open_outputs > 0 || in_fd >= 0) {
+  plan.advance(result);
+  while (out.read.valid() || err.read.valid()) {
     pollfd fds[3];
     int n = 0;
-    if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
-    if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
-    if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
-    if (::poll(fds, n, -1) < 0) {
-      if (errno == EINTR) continue;
+    for (FileDescriptor* fd : {&out.read, &err.read})
+      if (fd->valid()) fds[n++] = {fd->get(), POLLIN, 0};
+    if (in.write.valid()) fds[n++] = {in.write.get(), POLLOUT, 0};
+    int ready = ::poll(fds, static_cast<nfds_t>(n), poll_timeout(deadline, plan.next_due()));
+    if (ready < 0 && errno != EINTR) break;
+    if (Clock::now() >= deadline) {
+      ::kill(child, SIGKILL);
+      result.timed_out = true;
       break;
     }
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && ready > 0; ++i) {
       if (fds[i].revents == 0) continue;
-      int fd = fds[i].fd;
-      if (fd == in_fd) {
-        ssize_t w = ::write(fd, input.data() + written, input.size() - written);
-        if (w > 0) written += static_cast<std::size_t>(w);
-        if (w < 0 || written == input.size()) {
-          ::close(in_fd);
-          in_fd = -1;
-        }
+      if (in.write.valid() && fds[i].fd == in.write.get()) {
+        ssize_t w = ::write(fds[i].fd, input.data(), input.size());
+        if (w > 0) input.remove_prefix(static_cast<std::size_t>(w));
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || input.empty()) in.write.reset();
         continue;
       }
-      ssize_t r = ::read(fd, buffer, sizeof buffer);
-      if (r > 0) {
-        (fd == out_fd ? result.out : result.err).append(buffer, static_cast<std::size_t>(r));
-      } else if (r == 0 || errno != EINTR) {
-        ::close(fd);
-        if (fd == out_fd) out_fd = -1;
-        else err_fd = -1;
-        --open_outputs;
-      }
+      bool is_out = fds[i].fd == out.read.get();
+      ssize_t r = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (r > 0)
+        (is_out ? result.out : result.err).append(buffer, static_cast<std::size_t>(r));
+      else if (r == 0 || errno != EINTR)
+        (is_out ? out.read : err.read).reset();
     }
+    plan.advance(result);
   }
 }
 
 }  // namespace
 
-RunResult run_tarnhold(const RunOptions& options) {
-  int out_pipe[2], err_pipe[2], in_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC) || ::pipe2(in_pipe, O_CLOEXEC))
-    throw std::runtime_error("pipe failed");
-  std::vector<std::string> argv_store{TARNHOLD_BINARY};
+RunResult run_program(const std::string& program, const RunOptions& options) {
+  Pipe out = make_pipe(), err = make_pipe(), in = make_pipe();
+  std::vector<std::string> argv_store{program};
   argv_store.insert(argv_store.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& a : argv_store) argv.push_back(a.data());
@@ -73,25 +130,39 @@ RunResult run_tarnhold(const RunOptions& options) {
   envp.push_back(nullptr);
 
   pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    ::dup2(in_pipe[0], 0);
-    ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
+    // The test process may ignore signals; the child starts with the defaults.
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    ::dup2(in.read.get(), 0);
+    ::dup2(out.write.get(), 1);
+    ::dup2(err.write.get(), 2);
     if (options.cwd && ::chdir(options.cwd->c_str()) != 0) ::_exit(127);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
-  ::close(in_pipe[0]);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
+  in.read.reset();
+  out.write.reset();
+  err.write.reset();
   RunResult result;
-  drain(out_pipe[0], err_pipe[0], in_pipe[1], options.stdin_text, result);
+  collect(pid, out, err, in, options, result);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+RunResult run_tarnhold(const RunOptions& options) {
+  return run_program(TARNHOLD_BINARY, options);
+}
+
+std::map<std::string, std::string> client_environment(const std::string& endpoint,
+                                                      const std::string& token) {
+  return {{"TARNHOLD_ENDPOINT", endpoint}, {"TARNHOLD_TOKEN", token}};
 }
 
 }  // namespace tarnhold::testing

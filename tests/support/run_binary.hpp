@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -8,20 +9,41 @@
 namespace tarnhold::testing {
 
 struct RunResult {
-  int status = -1;       // exit status, or -1 when ended by a signal
-  int signal = 0;        // the signal that ended it, else 0
+  int status = -1;         // exit status, or -1 when ended by a signal
+  int signal = 0;          // the signal that ended it, else 0
+  bool timed_out = false;  // killed because it outlived RunOptions::timeout
   std::string out;
   std::string err;
 };
 
-struct RunOptions {
-  std::vector<std::string> args;                   // without the program name
-  std::map<std::string, std::string> env;          // the whole environment
-  std::optional<std::string> cwd;
-  std::string stdin_text;
+// A signal sent to the child once `after_output` has appeared on its standard
+// output or standard error (at once when empty), and `delay` after that.
+// Several are sent in the order given, each waiting from the one before.
+struct SignalAt {
+  int signal = 0;
+  std::string after_output;
+  std::chrono::milliseconds delay{0};
 };
 
-// Runs build/tarnhold with exactly `options.env` as its environment.
+struct RunOptions {
+  std::vector<std::string> args;           // without the program name
+  std::map<std::string, std::string> env;  // the whole environment
+  std::optional<std::string> cwd;
+  std::string stdin_text;
+  std::vector<SignalAt> signals;
+  std::chrono::milliseconds timeout{60'000};  // then the child is killed
+};
+
+// Runs `program` with exactly `options.env` as its environment and gives back
+// what it printed and how it ended.
+RunResult run_program(const std::string& program, const RunOptions& options);
+
+// run_program on build/tarnhold.
 RunResult run_tarnhold(const RunOptions& options);
+
+// The environment that points the program at a platform: TARNHOLD_ENDPOINT
+// and TARNHOLD_TOKEN, nothing else.
+std::map<std::string, std::string> client_environment(const std::string& endpoint,
+                                                      const std::string& token = "key:secret");
 
 }  // namespace tarnhold::testing

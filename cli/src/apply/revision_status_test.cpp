@@ -13,7 +13,9 @@ Value entry(Value n, Value status, std::optional<Value> error = std::nullopt) {
   return object;
 }
 
-Value revisions(Value::Array entries) { return Value::Object{{"revisions", std::move(entries)}}; }
+Value revisions(Value::Array entries) {
+  return Value::Object{{"revisions", std::move(entries)}};
+}
 
 TEST(ReadRevisionPoll, FindsTheFirstMatchingObjectEntry) {
   struct Case {
@@ -24,20 +26,19 @@ TEST(ReadRevisionPoll, FindsTheFirstMatchingObjectEntry) {
   };
   const Case cases[] = {
       {"ready", revisions({entry(3u, "ready")}), RevisionState::Ready, ""},
-      {"failed with error", revisions({entry(3u, "failed", Value("boom"))}),
-       RevisionState::Failed, "boom"},
+      {"failed with error", revisions({entry(3u, "failed", Value("boom"))}), RevisionState::Failed,
+       "boom"},
       {"failed, error not a string", revisions({entry(3u, "failed", Value(7u))}),
        RevisionState::Failed, "see its logs"},
       {"other number only", revisions({entry(2u, "ready")}), RevisionState::Pending, ""},
-      {"float number never matches", revisions({entry(3.0, "ready")}), RevisionState::Pending,
-       ""},
+      {"float number never matches", revisions({entry(3.0, "ready")}), RevisionState::Pending, ""},
       {"shapes passed over", revisions({Value(3u), Value("x"), entry(3u, "ready")}),
        RevisionState::Ready, ""},
       {"first match wins", revisions({entry(3u, "building"), entry(3u, "ready")}),
        RevisionState::Pending, ""},
       {"status not a string", revisions({entry(3u, Value(true))}), RevisionState::Pending, ""},
-      {"list not an array", Value::Object{{"revisions", Value::Object{}}},
-       RevisionState::Pending, ""},
+      {"list not an array", Value::Object{{"revisions", Value::Object{}}}, RevisionState::Pending,
+       ""},
       {"answer not an object", Value(), RevisionState::Pending, ""},
   };
   for (const auto& c : cases) {

@@ -22,16 +22,24 @@ std::string PackError::text() const {
   return fmt::format("{}: {}", shown, kind_ == Kind::Io ? error_.text() : reason_);
 }
 
-AppError AppError::api(std::string method, std::string path, std::uint16_t status,
-                       std::string code, std::string detail) {
-  return AppError(ApiFailure{std::move(method), std::move(path), status, std::move(code),
-                             std::move(detail)});
+AppError AppError::api(std::string method, std::string path, std::uint16_t status, std::string code,
+                       std::string detail) {
+  return AppError(
+      ApiFailure{std::move(method), std::move(path), status, std::move(code), std::move(detail)});
 }
 
-AppError AppError::request(std::string text) { return AppError(Text{Kind::Request, std::move(text)}); }
-AppError AppError::context(std::string text) { return AppError(Text{Kind::Context, std::move(text)}); }
-AppError AppError::message(std::string text) { return AppError(Text{Kind::Message, std::move(text)}); }
-AppError AppError::source(PackError error) { return AppError(std::move(error)); }
+AppError AppError::request(std::string text) {
+  return AppError(Text{Kind::Request, std::move(text)});
+}
+AppError AppError::context(std::string text) {
+  return AppError(Text{Kind::Context, std::move(text)});
+}
+AppError AppError::message(std::string text) {
+  return AppError(Text{Kind::Message, std::move(text)});
+}
+AppError AppError::source(PackError error) {
+  return AppError(std::move(error));
+}
 
 AppError::Kind AppError::kind() const {
   if (std::holds_alternative<ApiFailure>(payload_)) return Kind::Api;

@@ -74,6 +74,8 @@ class AppError {
   Payload payload_;
 };
 
-inline std::string display_app_error(const AppError& error) { return error.text(); }
+inline std::string display_app_error(const AppError& error) {
+  return error.text();
+}
 
 }  // namespace tarnhold

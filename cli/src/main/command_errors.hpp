@@ -21,7 +21,11 @@ inline AppError json_error_context(const std::filesystem::path& path, std::strin
   return AppError::context(fmt::format("{}: {}", path_text(path), error_text));
 }
 
-inline AppError flush_error_to_text(const IoError& error) { return AppError::message(error.text()); }
-inline AppError read_error_to_text(const IoError& error) { return AppError::message(error.text()); }
+inline AppError flush_error_to_text(const IoError& error) {
+  return AppError::message(error.text());
+}
+inline AppError read_error_to_text(const IoError& error) {
+  return AppError::message(error.text());
+}
 
 }  // namespace tarnhold

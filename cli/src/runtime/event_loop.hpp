@@ -28,8 +28,7 @@ class EventLoop {
   // its result code. When `interrupt` is sent before or during the transfer,
   // the transfer is removed from the multi handle at once (abandoned) and
   // Interrupted is returned.
-  std::expected<CURLcode, Interrupted> run_transfer(CURL* easy,
-                                                    const InterruptReceiver& interrupt);
+  std::expected<CURLcode, Interrupted> run_transfer(CURL* easy, const InterruptReceiver& interrupt);
 
   // Waits for `duration` on the loop; Interrupted as soon as `interrupt` is sent.
   std::expected<void, Interrupted> pause(std::chrono::steady_clock::duration duration,

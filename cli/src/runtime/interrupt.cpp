@@ -34,7 +34,9 @@ InterruptSender& InterruptSender::operator=(InterruptSender&& other) noexcept {
   return *this;
 }
 
-InterruptSender::~InterruptSender() { close(); }
+InterruptSender::~InterruptSender() {
+  close();
+}
 
 void InterruptSender::close() {
   if (!state_) return;
@@ -60,7 +62,9 @@ InterruptStatus InterruptReceiver::status() const {
   return state_ ? state_->status.load() : InterruptStatus::Pending;
 }
 
-int InterruptReceiver::wake_fd() const { return state_ ? state_->wake_fd : -1; }
+int InterruptReceiver::wake_fd() const {
+  return state_ ? state_->wake_fd : -1;
+}
 
 std::expected<InterruptChannel, IoError> make_interrupt_channel() {
   int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -20,11 +20,11 @@ TEST(DebugQuote, EscapesAndKeepsCharactersAsTheyShouldBe) {
       {"caf\xC3\xA9 \xE6\x97\xA5", "\"caf\xC3\xA9 \xE6\x97\xA5\""},
       {"\x1B", R"("\u{1b}")"},
       {"\x7F", R"("\u{7f}")"},
-      {"\xC2\xA0", R"("\u{a0}")"},                 // no-break space
-      {"\xE2\x80\xA8", R"("\u{2028}")"},           // line separator
-      {"\xE2\x80\x8B", R"("\u{200b}")"},           // zero width space (format)
-      {"e\xCC\x81", R"("e\u{301}")"},              // combining acute accent
-      {"\xEE\x80\x80", R"("\u{e000}")"},           // private use
+      {"\xC2\xA0", R"("\u{a0}")"},                   // no-break space
+      {"\xE2\x80\xA8", R"("\u{2028}")"},             // line separator
+      {"\xE2\x80\x8B", R"("\u{200b}")"},             // zero width space (format)
+      {"e\xCC\x81", R"("e\u{301}")"},                // combining acute accent
+      {"\xEE\x80\x80", R"("\u{e000}")"},             // private use
       {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},  // emoji stays
       {"\xFF", "\"\xEF\xBF\xBD\""},
   };

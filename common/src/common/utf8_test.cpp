@@ -16,10 +16,12 @@ TEST(Utf8, LossyReplacesEachMaximalInvalidSequence) {
   };
   const Case cases[] = {
       {"abc", "abc"},
-      {"a\xFF" "b", "a" + kReplacement + "b"},
-      {"\xE6\x97", kReplacement},                      // truncated sequence: one replacement
+      {"a\xFF"
+       "b",
+       "a" + kReplacement + "b"},
+      {"\xE6\x97", kReplacement},  // truncated sequence: one replacement
       {"\xE6\x97x", kReplacement + "x"},
-      {"\xC0\x80", kReplacement + kReplacement},       // overlong
+      {"\xC0\x80", kReplacement + kReplacement},                     // overlong
       {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},  // surrogate
       {"\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
