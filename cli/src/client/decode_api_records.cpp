@@ -1,0 +1,81 @@
+#include "client/decode_api_records.hpp"
+
+#include <fmt/format.h>
+
+#include "json/record.hpp"
+#include "manifest/manifest_record.hpp"
+#include "plan/plan_reader.hpp"
+
+namespace tarnhold {
+namespace {
+
+using json::required;
+using json::UnknownKeys;
+
+const json::Record<Ticket>& ticket_record() {
+  static const json::Record<Ticket> record(
+      "struct Ticket", UnknownKeys::skip, required("source", &Ticket::source),
+      required("url", &Ticket::url), required("method", &Ticket::method),
+      required("headers", &Ticket::headers, json::map_of(json::string_reader)));
+  return record;
+}
+
+const json::Record<Current>& current_record() {
+  static const json::Record<Current> record(
+      "struct Current", UnknownKeys::skip, required("id", &Current::id),
+      required("holder", &Current::holder),
+      required("started_at", &Current::started_at, json::i64_reader),
+      required("expires_at", &Current::expires_at, json::i64_reader),
+      required("made", &Current::made, json::usize_reader),
+      required("calls", &Current::calls, json::usize_reader));
+  return record;
+}
+
+const json::Record<Started>& started_record() {
+  static const json::Record<Started> record(
+      "struct Started", UnknownKeys::skip, required("id", &Started::id),
+      required("fence", &Started::fence, json::u64_reader),
+      required("expires_at", &Started::expires_at, json::i64_reader),
+      required("plan", &Started::plan, plan_record()));
+  return record;
+}
+
+const json::Record<Export>& export_record() {
+  static const json::Record<Export> record(
+      "struct Export", UnknownKeys::skip,
+      required("manifest", &Export::manifest, manifest_record()),
+      json::defaulted("notes", &Export::notes, json::list_of(json::string_reader)),
+      json::defaulted("omitted", &Export::omitted, json::map_of(json::string_reader)));
+  return record;
+}
+
+template <class T>
+std::expected<T, AppError> in_context(std::expected<T, json::Error> read,
+                                      std::string_view context) {
+  if (read) return std::move(*read);
+  return std::unexpected(AppError::request(fmt::format("{}: {}", context, read.error().text())));
+}
+
+}  // namespace
+
+std::expected<Ticket, AppError> decode_ticket(json::Value value, std::string_view context) {
+  return in_context(ticket_record().read(std::move(value)), context);
+}
+
+std::expected<Current, AppError> decode_current(json::Value value, std::string_view context) {
+  return in_context(current_record().read(std::move(value)), context);
+}
+
+std::expected<Started, AppError> decode_started(json::Value value, std::string_view context) {
+  return in_context(started_record().read(std::move(value)), context);
+}
+
+std::expected<Plan, AppError> decode_plan(json::Value value, std::string_view context) {
+  return in_context(plan_from_value(std::move(value)), context);
+}
+
+std::expected<Export, AppError> decode_export(json::Value value, std::string_view context) {
+  return in_context(export_record().read(std::move(value)), context);
+}
+
+}  // namespace tarnhold

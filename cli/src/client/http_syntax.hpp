@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+namespace tarnhold {
+
+// A non-empty HTTP token: what a method or a header name may be.
+bool is_http_token(std::string_view text);
+
+// A header value may hold any byte but the control characters other than tab,
+// and DEL, so no value can end its header line early.
+bool is_header_value(std::string_view text);
+
+}  // namespace tarnhold

@@ -1,0 +1,181 @@
+#include "client/http_transport.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "client/root_certificates.hpp"
+#include "client/url_parts.hpp"
+
+namespace tarnhold {
+namespace {
+
+// curl cannot switch its connect time-out off; this one never runs out.
+constexpr long kNoConnectTimeoutMs = 100L * 365 * 24 * 3600 * 1000;
+
+// What the callbacks fill while a transfer runs.
+struct Sink {
+  HttpOutcome* outcome;
+  std::uint16_t pending_status = 0;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<Sink*>(user)->outcome->body.append(data, size * count);
+  return size * count;
+}
+
+// Tracks the status line of each answer head and keeps it once the head's
+// blank line has arrived, so a failure later in the body can be told apart
+// from one before any answer.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    sink->pending_status = 0;
+    auto blank = line.find(' ');
+    if (blank != std::string_view::npos && line.size() >= blank + 4) {
+      unsigned status = 0;
+      auto digits = line.substr(blank + 1, 3);
+      auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), status);
+      if (error == std::errc() && end == digits.data() + digits.size())
+        sink->pending_status = static_cast<std::uint16_t>(status);
+    }
+  } else if ((line == "\r\n" || line == "\n") && sink->pending_status >= 200) {
+    sink->outcome->status = sink->pending_status;
+  }
+  return size * count;
+}
+
+bool has_header(std::span<const HttpHeader> headers, std::string_view name) {
+  return std::ranges::any_of(headers, [&](const HttpHeader& h) {
+    return std::ranges::equal(h.name, name, [](unsigned char a, unsigned char b) {
+      return std::tolower(a) == std::tolower(b);
+    });
+  });
+}
+
+// The request's headers as curl takes them. curl's own defaults that are no
+// header of the program's are switched off: the form content type it would
+// give any POST, and "Expect: 100-continue" for large bodies.
+std::optional<CurlHeaderList> header_lines(std::span<const HttpHeader> headers) {
+  CurlHeaderList list;
+  std::string line;
+  for (const auto& h : headers) {
+    // "Name;" is curl's way to send a header with an empty value.
+    line = h.value.empty() ? fmt::format("{};", h.name) : fmt::format("{}: {}", h.name, h.value);
+    if (!list.append(line.c_str())) return std::nullopt;
+  }
+  if (!has_header(headers, "content-type") && !list.append("Content-Type:")) return std::nullopt;
+  if (!list.append("Expect:")) return std::nullopt;
+  return list;
+}
+
+// Collects the first failing option, so one check covers them all.
+class Options {
+ public:
+  explicit Options(CURL* easy) : easy_(easy) {}
+  template <typename T>
+  void set(CURLoption option, T value) {
+    if (result_ == CURLE_OK) result_ = curl_easy_setopt(easy_, option, value);
+  }
+  CURLcode result() const { return result_; }
+
+ private:
+  CURL* easy_;
+  CURLcode result_ = CURLE_OK;
+};
+
+void set_method_and_body(Options& options, const HttpRequest& request, const std::string& method) {
+  if (request.body) {
+    const char* data = request.body->empty() ? "" : request.body->data();
+    options.set(CURLOPT_POSTFIELDS, data);
+    options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    if (method != "POST") options.set(CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "GET") {
+    options.set(CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    options.set(CURLOPT_NOBODY, 1L);
+  } else if (method == "POST") {
+    options.set(CURLOPT_POSTFIELDS, "");
+    options.set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+  } else {
+    options.set(CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+}
+
+void set_tls(Options& options) {
+  std::string_view roots = root_certificates();
+  curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
+  const long versions =
+      static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT);
+  options.set(CURLOPT_SSLVERSION, versions);
+  options.set(CURLOPT_CAINFO_BLOB, &blob);
+  options.set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
+  options.set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
+  options.set(CURLOPT_SSL_VERIFYPEER, 1L);
+  options.set(CURLOPT_SSL_VERIFYHOST, 2L);
+  options.set(CURLOPT_PROXY_SSLVERSION, versions);
+  options.set(CURLOPT_PROXY_CAINFO_BLOB, &blob);
+  options.set(CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr));
+  options.set(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
+}
+
+}  // namespace
+
+std::optional<HttpTransport> HttpTransport::create(EventLoop& loop, ProxySettings proxies) {
+  CurlEasy easy(curl_easy_init());
+  if (!easy) return std::nullopt;
+  return HttpTransport(loop, std::move(proxies), std::move(easy));
+}
+
+std::expected<HttpOutcome, Interrupted> HttpTransport::perform(const HttpRequest& request,
+                                                               const InterruptReceiver& interrupt) {
+  HttpOutcome outcome;
+  Sink sink{&outcome};
+  char error_buffer[CURL_ERROR_SIZE] = "";
+  const std::string method(request.method);
+  const std::string& proxy = proxies_.for_scheme(url_origin(request.url).scheme);
+  auto headers = header_lines(request.headers);
+
+  CURL* easy = easy_.get();
+  curl_easy_reset(easy);
+  Options options(easy);
+  options.set(CURLOPT_CURLU, request.url);
+  options.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  options.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  options.set(CURLOPT_FOLLOWLOCATION, 1L);
+  options.set(CURLOPT_MAXREDIRS, 10L);
+  options.set(CURLOPT_CONNECTTIMEOUT_MS, kNoConnectTimeoutMs);
+  options.set(CURLOPT_NOSIGNAL, 1L);
+  options.set(CURLOPT_PROXY, proxy.c_str());
+  options.set(CURLOPT_NOPROXY, proxies_.no_proxy.c_str());
+  options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set_tls(options);
+  set_method_and_body(options, request, method);
+  options.set(CURLOPT_HTTPHEADER, headers ? headers->get() : nullptr);
+  options.set(CURLOPT_WRITEFUNCTION, on_body);
+  options.set(CURLOPT_WRITEDATA, &sink);
+  options.set(CURLOPT_HEADERFUNCTION, on_header);
+  options.set(CURLOPT_HEADERDATA, &sink);
+  options.set(CURLOPT_ERRORBUFFER, error_buffer);
+
+  CURLcode code = headers ? options.result() : CURLE_OUT_OF_MEMORY;
+  if (code == CURLE_OK) {
+    auto ran = loop_->run_transfer(easy, interrupt);
+    if (!ran) {
+      curl_easy_reset(easy);
+      return std::unexpected(Interrupted{});
+    }
+    code = *ran;
+  }
+  outcome.code = code;
+  if (code != CURLE_OK)
+    outcome.failure = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+  // Nothing of this call may stay pointed at by the handle.
+  curl_easy_reset(easy);
+  return outcome;
+}
+
+}  // namespace tarnhold

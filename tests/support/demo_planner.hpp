@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "json/value.hpp"
+
+namespace tarnhold::testing {
+
+// What the demo platform holds that a plan depends on. Manifests are in the
+// form manifest_to_value gives them, so equal records are equal values.
+struct PlatformView {
+  const json::Value& applied;
+  const std::set<std::string>& received_sources;
+  // Builds (nixconfs) and deployments (functions) made so far, per name.
+  const std::map<std::string, std::uint64_t>& revisions;
+  const std::map<std::string, std::uint64_t>& deployments;
+};
+
+// The plan, as the JSON answer of POST /v1/plan, that turns the applied
+// manifest into `wanted`: a step per new, changed or removed resource in
+// section and name order, removals last. Fails when a source is not named by
+// its content digest.
+std::expected<json::Value, std::string> plan_changes(const json::Value& wanted,
+                                                     const PlatformView& platform);
+
+// 64 lowercase hexadecimal characters.
+bool is_content_digest(std::string_view text);
+
+// The steps of a plan answer whose action is a call.
+std::uint64_t count_call_steps(const json::Value& plan);
+
+}  // namespace tarnhold::testing

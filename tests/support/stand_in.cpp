@@ -1,0 +1,263 @@
+#include "support/stand_in.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "json/value.hpp"
+#include "support/connection_stream.hpp"
+#include "support/tls_identity.hpp"
+
+namespace tarnhold::testing {
+namespace {
+
+struct Route {
+  std::deque<Reply> replies;
+  bool last_used = false;  // the one reply left has answered at least once
+  StandIn::Handler handler;
+};
+
+Reply not_found(const RecordedRequest& request) {
+  return Reply::json(
+      404, json::Value::Object{
+               {"code", "not_found"},
+               {"detail", fmt::format("no route for {} {}", request.method, request.path())},
+           });
+}
+
+FileDescriptor listen_on_loopback(std::uint16_t& port) {
+  FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket.valid()) throw std::runtime_error("stand-in: socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(socket.get(), 512) != 0 ||
+      ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("stand-in: cannot listen on 127.0.0.1");
+  port = ntohs(address.sin_port);
+  return socket;
+}
+
+std::optional<std::size_t> content_length(const RecordedRequest& request) {
+  auto text = request.header("content-length");
+  if (!text)
+    return request.header("transfer-encoding") ? std::nullopt : std::optional<std::size_t>(0);
+  std::size_t length = 0;
+  auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), length);
+  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return length;
+}
+
+}  // namespace
+
+struct StandIn::State {
+  SslContext tls;
+  FileDescriptor listener;
+  FileDescriptor stop_event;
+  std::uint16_t port = 0;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  bool stopping = false;
+  std::map<std::pair<std::string, std::string>, Route> routes;
+  Handler fallback = not_found;
+  std::vector<RecordedRequest> requests;
+  std::size_t connections = 0;
+  std::set<int> open_sockets;
+
+  std::thread acceptor;
+  std::vector<std::thread> serving;
+
+  void accept_loop();
+  void serve(FileDescriptor socket, std::size_t number);
+  void serve_requests(ConnectionStream& stream, std::size_t number);
+  Reply answer(const RecordedRequest& request);
+  bool wait_unless_stopping(std::chrono::milliseconds delay);
+};
+
+void StandIn::State::accept_loop() {
+  for (;;) {
+    pollfd fds[2] = {{listener.get(), POLLIN, 0}, {stop_event.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents != 0) return;
+    FileDescriptor socket(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!socket.valid()) continue;
+    std::lock_guard lock(mutex);
+    if (stopping) return;
+    std::size_t number = ++connections;
+    open_sockets.insert(socket.get());
+    serving.emplace_back(
+        [this, s = std::move(socket), number]() mutable { serve(std::move(s), number); });
+    changed.notify_all();
+  }
+}
+
+void StandIn::State::serve(FileDescriptor socket, std::size_t number) {
+  int fd = socket.get();
+  if (auto stream = ConnectionStream::accept(std::move(socket), tls.get())) {
+    serve_requests(*stream, number);
+    std::lock_guard lock(mutex);
+    open_sockets.erase(fd);
+    return;
+  }
+  std::lock_guard lock(mutex);
+  open_sockets.erase(fd);
+}
+
+void StandIn::State::serve_requests(ConnectionStream& stream, std::size_t number) {
+  std::string buffer;
+  char chunk[65536];
+  auto fill = [&] {
+    std::size_t got = stream.read(chunk, sizeof chunk);
+    buffer.append(chunk, got);
+    return got > 0;
+  };
+  for (;;) {
+    std::size_t head_end;
+    while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos)
+      if (!fill()) return;
+    auto request = parse_request_head(std::string_view(buffer).substr(0, head_end));
+    auto length = request ? content_length(*request) : std::nullopt;
+    if (!length) {
+      stream.write_all(format_reply(Reply{400, "malformed request", {}}, false));
+      return;
+    }
+    buffer.erase(0, head_end + 4);
+    while (buffer.size() < *length)
+      if (!fill()) return;
+    request->body = buffer.substr(0, *length);
+    request->connection = number;
+    buffer.erase(0, *length);
+
+    Reply reply = answer(*request);
+    if (reply.delay.count() > 0 && !wait_unless_stopping(reply.delay)) return;
+    if (reply.drop) return;
+    if (!stream.write_all(format_reply(reply, request->method == "HEAD"))) return;
+    auto connection = request->header("connection");
+    if (connection && equal_ignoring_case(*connection, "close")) return;
+  }
+}
+
+Reply StandIn::State::answer(const RecordedRequest& request) {
+  Handler handler;
+  {
+    std::lock_guard lock(mutex);
+    requests.push_back(request);
+    changed.notify_all();
+    auto route = routes.find({request.method, request.path()});
+    if (route == routes.end()) {
+      handler = fallback;
+    } else if (route->second.handler) {
+      handler = route->second.handler;
+    } else {
+      auto& replies = route->second.replies;
+      Reply reply = replies.front();
+      if (replies.size() > 1)
+        replies.pop_front();
+      else
+        route->second.last_used = true;
+      return reply;
+    }
+  }
+  // Outside the lock: a handler may look at the requests itself.
+  return handler(request);
+}
+
+bool StandIn::State::wait_unless_stopping(std::chrono::milliseconds delay) {
+  std::unique_lock lock(mutex);
+  return !changed.wait_for(lock, delay, [&] { return stopping; });
+}
+
+StandIn::StandIn() : StandIn(Options{}) {}
+
+StandIn::StandIn(Options options) : state_(std::make_unique<State>()) {
+  // A client that hangs up mid-answer must not end the test process.
+  ::signal(SIGPIPE, SIG_IGN);
+  if (options.tls) {
+    state_->tls = make_self_signed_server_context();
+    if (!state_->tls) throw std::runtime_error("stand-in: no TLS identity");
+  }
+  state_->listener = listen_on_loopback(state_->port);
+  state_->stop_event = FileDescriptor(::eventfd(0, EFD_CLOEXEC));
+  if (!state_->stop_event.valid()) throw std::runtime_error("stand-in: eventfd failed");
+  state_->acceptor = std::thread([state = state_.get()] { state->accept_loop(); });
+}
+
+StandIn::~StandIn() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    for (int fd : state_->open_sockets) ::shutdown(fd, SHUT_RDWR);
+    state_->changed.notify_all();
+  }
+  std::uint64_t one = 1;
+  [[maybe_unused]] auto written = ::write(state_->stop_event.get(), &one, sizeof one);
+  state_->acceptor.join();
+  for (auto& thread : state_->serving) thread.join();
+}
+
+StandIn& StandIn::on(std::string method, std::string path, Reply reply) {
+  std::lock_guard lock(state_->mutex);
+  Route& route = state_->routes[{std::move(method), std::move(path)}];
+  route.handler = nullptr;
+  if (route.last_used) route.replies.clear();
+  route.last_used = false;
+  route.replies.push_back(std::move(reply));
+  return *this;
+}
+
+StandIn& StandIn::on(std::string method, std::string path, Handler handler) {
+  std::lock_guard lock(state_->mutex);
+  Route& route = state_->routes[{std::move(method), std::move(path)}];
+  route.replies.clear();
+  route.last_used = false;
+  route.handler = std::move(handler);
+  return *this;
+}
+
+StandIn& StandIn::otherwise(Handler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->fallback = std::move(handler);
+  return *this;
+}
+
+std::string StandIn::url() const {
+  return fmt::format("{}://127.0.0.1:{}", state_->tls ? "https" : "http", state_->port);
+}
+
+std::uint16_t StandIn::port() const {
+  return state_->port;
+}
+
+std::vector<RecordedRequest> StandIn::requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->requests;
+}
+
+std::size_t StandIn::connections() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->connections;
+}
+
+bool StandIn::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, timeout, [&] { return state_->requests.size() >= count; });
+}
+
+}  // namespace tarnhold::testing
