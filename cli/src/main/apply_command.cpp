@@ -1,0 +1,126 @@
+#include <fmt/format.h>
+
+#include "apply/step_runner.hpp"
+#include "client/platform_requests.hpp"
+#include "common/output.hpp"
+#include "main/apply_release.hpp"
+#include "main/command_errors.hpp"
+#include "main/commands.hpp"
+#include "main/interrupt_watcher.hpp"
+#include "main/read_text.hpp"
+#include "main/saved_plan.hpp"
+#include "main/upload_sources.hpp"
+#include "plan/allowance.hpp"
+#include "plan/steps_equal.hpp"
+
+namespace tarnhold {
+namespace {
+
+constexpr char kLockedTail[] =
+    "It ends when that apply does, when its lease runs out, or when `tarnhold unlock` releases it.";
+
+std::expected<void, AppError> check_allow_texts(const std::vector<std::string>& texts) {
+  for (const auto& text : texts)
+    if (auto parsed = parse_allowance(text); !parsed)
+      return std::unexpected(AppError::message(std::move(parsed.error())));
+  return {};
+}
+
+std::expected<Saved, AppError> read_saved_plan_file(const std::filesystem::path& path) {
+  auto text = read_text_file(path);
+  if (!text) return std::unexpected(io_error_context(path, text.error()));
+  auto saved = read_saved_plan(*text);
+  if (!saved) return std::unexpected(json_error_context(path, saved.error().text()));
+  return std::move(*saved);
+}
+
+// The manifest to apply and, with --plan, the saved plan it came with.
+std::expected<std::pair<Manifest, std::optional<Plan>>, AppError> manifest_to_apply(
+    ApiClient& client, const ApplyOptions& options) {
+  if (options.plan) {
+    auto saved = read_saved_plan_file(*options.plan);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    return std::pair{std::move(saved->manifest), std::optional<Plan>(std::move(saved->plan))};
+  }
+  auto manifest = upload_missing_sources(client, options.file);
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  return std::pair{std::move(*manifest), std::optional<Plan>()};
+}
+
+// A lock refused because another apply holds the project says who holds it.
+AppError describe_lock_error(ApiClient& client, AppError error) {
+  const auto* api = error.api_failure();
+  if (api == nullptr || api->code != "project_locked") return error;
+  std::string note;
+  if (auto current = get_current_apply(client); current && current->has_value())
+    note = (*current)->description + ".\n";
+  return AppError::message(fmt::format("{}\n{}{}", error.text(), note, kLockedTail));
+}
+
+bool same_steps(const Plan& saved, const Plan& locked) {
+  return saved.steps.size() == locked.steps.size() &&
+         steps_equal(saved.steps, locked.steps, saved.steps.size());
+}
+
+AppError interrupted_error(const Plan& plan, std::size_t current_step) {
+  if (current_step >= plan.steps.size()) return AppError::message("interrupted while finishing");
+  const Step& step = plan.steps[current_step];
+  return AppError::message(fmt::format("interrupted at step {}/{}, {}: {}", current_step + 1,
+                                       plan.steps.size(), step.resource, step.summary));
+}
+
+std::expected<void, AppError> run_locked_steps(const ApiClientHandle& client, EventLoop& loop,
+                                               std::shared_ptr<const Started> started,
+                                               const InterruptReceiver& interrupt) {
+  StepRunner runner;
+  runner.client = client;
+  runner.started = started;
+  runner.last_renewal = Clock::now();
+  runner.loop = &loop;
+  const std::size_t step_count = started->plan.steps.size();
+  StdoutProgressPrinter printer(step_count);
+  std::size_t current_step = 0;
+  auto outcome = run_steps(runner, interrupt, current_step, printer);
+  if (outcome) {
+    (void)print_out("Applied.\n");
+    return {};
+  }
+  AppError error = std::holds_alternative<Interrupted>(outcome.error())
+                       ? interrupted_error(started->plan, current_step)
+                       : std::get<AppError>(std::move(outcome.error()));
+  return std::unexpected(release_after_failure(runner, std::move(error)));
+}
+
+}  // namespace
+
+std::expected<void, AppError> run_apply(const ApiClientHandle& client, EventLoop& loop,
+                                        const ApplyOptions& options) {
+  if (auto checked = check_allow_texts(options.allow); !checked) return checked;
+  auto to_apply = manifest_to_apply(*client, options);
+  if (!to_apply) return std::unexpected(std::move(to_apply.error()));
+  auto& [manifest, saved_plan] = *to_apply;
+  Allowances allowances = collect_allowances(options.allow);
+  auto plan = request_plan(*client, manifest);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  if (auto allowed = check_allowances(plan->steps, allowances); !allowed)
+    return std::unexpected(AppError::message(std::move(allowed.error())));
+
+  InterruptReceiver interrupt = start_interrupt_watcher();
+  auto started = start_apply(*client, manifest, options.allow);
+  if (!started) return std::unexpected(describe_lock_error(*client, std::move(started.error())));
+  auto locked = std::make_shared<const Started>(std::move(*started));
+
+  if (saved_plan && !same_steps(*saved_plan, locked->plan)) {
+    (void)release_apply(*client, locked->id);
+    return std::unexpected(
+        AppError::message("the project changed since the plan was saved; plan again"));
+  }
+  if (locked->plan.steps.empty()) {
+    if (auto finished = finish_apply(*client, *locked); !finished) return finished;
+    (void)print_out("Nothing to change.\n");
+    return {};
+  }
+  return run_locked_steps(client, loop, std::move(locked), interrupt);
+}
+
+}  // namespace tarnhold

@@ -1,0 +1,28 @@
+#include <fmt/format.h>
+
+#include "client/platform_requests.hpp"
+#include "common/output.hpp"
+#include "main/command_errors.hpp"
+#include "main/commands.hpp"
+#include "main/file_writer.hpp"
+#include "main/saved_plan.hpp"
+#include "main/upload_sources.hpp"
+#include "plan/plan_text.hpp"
+
+namespace tarnhold {
+
+std::expected<void, AppError> run_plan(ApiClient& client, const PlanOptions& options) {
+  auto manifest = upload_missing_sources(client, options.file);
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  auto plan = request_plan(client, *manifest);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+  (void)print_out(render_plan(*plan));
+  if (!options.out) return {};
+  std::string text = saved_plan_json(Saved{std::move(*manifest), std::move(*plan)});
+  if (auto written = write_file(*options.out, text); !written)
+    return std::unexpected(io_error_context(*options.out, written.error()));
+  (void)print_err(fmt::format("saved the plan to {}\n", path_text(*options.out)));
+  return {};
+}
+
+}  // namespace tarnhold
