@@ -1,0 +1,189 @@
+#include "project/manifest_yaml_read.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "manifest/record_info.hpp"
+#include "project/yaml_event_stream.hpp"
+#include "project/yaml_json_value.hpp"
+#include "project/yaml_node_reader.hpp"
+#include "project/yaml_record_reader.hpp"
+
+namespace tarnhold {
+namespace {
+
+using Result = std::expected<void, YamlError>;
+
+template <ManifestRecord Record>
+constexpr std::uint32_t required_fields() {
+  std::uint32_t mask = 0;
+  for (std::size_t i = 0; i < field_count<Record>; ++i) {
+    if (field_required<Record>(i)) mask |= std::uint32_t{1} << i;
+  }
+  return mask;
+}
+
+// The field rules of the manifest, chosen by each member's type, over one
+// reading state.
+class ManifestFieldReader {
+ public:
+  explicit ManifestFieldReader(YamlNodeReader& reader) : reader_(reader) {}
+
+  template <ManifestRecord Record>
+  Result record(std::size_t raw, Record& out) {
+    return read_record(reader_, raw, RecordInfo<Record>::name, field_names<Record>,
+                       required_fields<Record>(), [&](std::size_t field, std::size_t value) {
+                         Result read;
+                         visit_field<Record>(field, [&](const auto& descriptor) {
+                           read = member(value, out.*(descriptor.member));
+                         });
+                         return read;
+                       });
+  }
+
+ private:
+  template <ManifestRecord Record>
+  Result member(std::size_t raw, Record& out) {
+    return record(raw, out);
+  }
+
+  template <class Record>
+  Result member(std::size_t raw, Section<Record>& out) {
+    std::expected<std::size_t, YamlError> node = reader_.resolve(raw);
+    if (!node) return std::unexpected(std::move(node.error()));
+    if (reader_.is_empty_plain(*node)) return {};
+    if (!reader_.is_kind(*node, YamlEventKind::MappingStart)) {
+      return std::unexpected(reader_.invalid_type(*node, "a map"));
+    }
+    if (Result entered = reader_.enter(*node); !entered) return entered;
+    Result done = reader_.for_each_entry(*node, [&](std::size_t key, std::size_t value) -> Result {
+      if (!reader_.is_kind(key, YamlEventKind::Scalar)) {
+        return std::unexpected(reader_.invalid_type(key, "a string"));
+      }
+      std::string_view name = reader_.text(key);
+      reader_.push_key(name);
+      Record resource;
+      Result read = record(value, resource);
+      reader_.pop_path();
+      // A name given twice keeps its later record.
+      if (read) out.insert_or_assign(std::string(name), std::move(resource));
+      return read;
+    });
+    if (!done) return done;
+    reader_.leave();
+    return {};
+  }
+
+  Result member(std::size_t raw, std::string& out) {
+    std::expected<std::string, YamlError> value = reader_.read_text(raw);
+    if (!value) return std::unexpected(std::move(value.error()));
+    out = std::move(*value);
+    return {};
+  }
+
+  Result member(std::size_t raw, std::uint16_t& out) { return unsigned_member(raw, out, "u16"); }
+  Result member(std::size_t raw, std::uint32_t& out) { return unsigned_member(raw, out, "u32"); }
+  Result member(std::size_t raw, std::uint64_t& out) { return unsigned_member(raw, out, "u64"); }
+
+  template <class Unsigned>
+  Result unsigned_member(std::size_t raw, Unsigned& out, std::string_view expected) {
+    std::expected<std::uint64_t, YamlError> value =
+        reader_.read_unsigned(raw, std::numeric_limits<Unsigned>::max(), expected);
+    if (!value) return std::unexpected(std::move(value.error()));
+    out = static_cast<Unsigned>(*value);
+    return {};
+  }
+
+  Result member(std::size_t raw, json::Value& out) {
+    std::expected<json::Value, YamlError> value = read_json_value(reader_, raw);
+    if (!value) return std::unexpected(std::move(value.error()));
+    out = std::move(*value);
+    return {};
+  }
+
+  // The node of an optional field, or nullopt when it stands for absent.
+  std::expected<std::optional<std::size_t>, YamlError> present(std::size_t raw) {
+    std::expected<std::size_t, YamlError> node = reader_.resolve(raw);
+    if (!node) return std::unexpected(std::move(node.error()));
+    std::expected<bool, YamlError> absent = reader_.is_absent(*node);
+    if (!absent) return std::unexpected(std::move(absent.error()));
+    if (*absent) return std::nullopt;
+    return *node;
+  }
+
+  template <class T>
+  Result member(std::size_t raw, std::optional<T>& out) {
+    std::expected<std::optional<std::size_t>, YamlError> node = present(raw);
+    if (!node) return std::unexpected(std::move(node.error()));
+    out.reset();
+    if (!*node) return {};
+    T value{};
+    if (Result read = member(**node, value); !read) return read;
+    // A policy that reads as null (".inf", a quoted null under the null tag)
+    // is absent as well: a present policy never holds null, so writing and
+    // reading back give the same manifest.
+    if constexpr (std::is_same_v<T, json::Value>) {
+      if (value.is_null()) return {};
+    }
+    out = std::move(value);
+    return {};
+  }
+
+  // A set: a sequence of elements, or nothing at all for the empty set.
+  template <class Element>
+  Result member(std::size_t raw, std::set<Element>& out) {
+    std::expected<std::size_t, YamlError> node = reader_.resolve(raw);
+    if (!node) return std::unexpected(std::move(node.error()));
+    if (reader_.is_empty_plain(*node)) return {};
+    if (!reader_.is_kind(*node, YamlEventKind::SequenceStart)) {
+      return std::unexpected(reader_.invalid_type(*node, "a sequence"));
+    }
+    if (Result entered = reader_.enter(*node); !entered) return entered;
+    Result done = reader_.for_each_element(*node, [&](std::size_t, std::size_t raw_element) {
+      Element element{};
+      Result read = member(raw_element, element);
+      if (read) out.insert(std::move(element));
+      return read;
+    });
+    if (!done) return done;
+    reader_.leave();
+    return {};
+  }
+
+  Result member(std::size_t raw, VmState& out) { return variant(raw, vm_state_names, out); }
+  Result member(std::size_t raw, KeyType& out) { return variant(raw, key_type_names, out); }
+
+  // The enumerations' values are declared in the order of their names.
+  template <class Enum, std::size_t N>
+  Result variant(std::size_t raw, const std::array<std::string_view, N>& names, Enum& out) {
+    std::expected<std::size_t, YamlError> index = reader_.read_variant(raw, names);
+    if (!index) return std::unexpected(std::move(index.error()));
+    out = static_cast<Enum>(*index);
+    return {};
+  }
+
+  YamlNodeReader& reader_;
+};
+
+}  // namespace
+
+std::expected<Manifest, YamlError> manifest_from_yaml(std::string_view text) {
+  const YamlDocument document = load_yaml_document(text);
+  Manifest manifest;
+  const bool no_document = document.node_count() == 0 && !document.stop_error();
+  if (!no_document) {
+    YamlNodeReader reader(document);
+    if (Result read = ManifestFieldReader(reader).record(0, manifest); !read) {
+      return std::unexpected(std::move(read.error()));
+    }
+  }
+  if (document.stop_error()) return std::unexpected(YamlError{*document.stop_error()});
+  if (document.has_more_documents()) {
+    return std::unexpected(
+        YamlError{"deserializing from YAML containing more than one document is not supported"});
+  }
+  return manifest;
+}
+
+}  // namespace tarnhold

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "project/yaml_error.hpp"
+#include "project/yaml_event_stream.hpp"
+
+namespace tarnhold {
+
+// The reading state over one document: where the reading is (the path of
+// keys and indexes, for messages), how many nesting levels are left, and how
+// many aliases it has followed. Node arguments are event indexes; "raw"
+// indexes may be aliases, resolved ones never are.
+class YamlNodeReader {
+ public:
+  explicit YamlNodeReader(const YamlDocument& document) : document_(document) {}
+
+  const YamlDocument& document() const { return document_; }
+  const YamlEvent& event(std::size_t node) const { return document_.event(node); }
+  std::string_view text(std::size_t node) const { return document_.text(event(node)); }
+
+  // The node an alias stands for, or the node itself; the stop error when
+  // the reading arrives where the parser stopped.
+  std::expected<std::size_t, YamlError> resolve(std::size_t raw);
+
+  // Takes one nesting level for a mapping or sequence; `leave` gives it back.
+  std::expected<void, YamlError> enter(std::size_t node);
+  void leave() { ++remaining_depth_; }
+
+  void push_key(std::string_view key) { path_.push_back(Segment{key, 0}); }
+  void push_index(std::size_t index) { path_.push_back(Segment{{}, index + 1}); }
+  void pop_path() { path_.pop_back(); }
+
+  // An error at the current path with the node's position.
+  YamlError error_at(std::size_t node, std::string_view message) const;
+  // "invalid type: {}, expected {}" describing the node.
+  YamlError invalid_type(std::size_t node, std::string_view expected,
+                         bool ignore_tag = false) const;
+  YamlError invalid_value(std::size_t node, std::string_view found,
+                          std::string_view expected) const;
+
+  bool is_kind(std::size_t node, YamlEventKind kind) const { return event(node).kind == kind; }
+  bool is_empty_plain(std::size_t node) const;
+  // Plain, untagged and empty or a null word.
+  bool is_untagged_null(std::size_t node) const;
+
+  // Calls entry(key, value_raw) for each entry of a mapping, in document
+  // order; the key is resolved, the value left for the callee to read.
+  template <class Entry>
+  std::expected<void, YamlError> for_each_entry(std::size_t mapping, Entry&& entry);
+  // Calls element(index, raw) for each element of a sequence.
+  template <class Element>
+  std::expected<void, YamlError> for_each_element(std::size_t sequence, Element&& element);
+
+  // A scalar's text, whatever its style and tag.
+  std::expected<std::string, YamlError> read_text(std::size_t raw);
+  // A plain scalar (or a literal one under the int tag) as an unsigned
+  // integer of at most `max`; `expected` names the width ("u32").
+  std::expected<std::uint64_t, YamlError> read_unsigned(std::size_t raw, std::uint64_t max,
+                                                        std::string_view expected);
+  // Whether an optional field's (resolved) node stands for "absent"; fails
+  // on a null tag over a text that is no null word.
+  std::expected<bool, YamlError> is_absent(std::size_t node);
+  // One of `names` written as a scalar, or as a "!name" tag on an empty node.
+  std::expected<std::size_t, YamlError> read_variant(std::size_t raw,
+                                                     std::span<const std::string_view> names);
+
+ private:
+  struct Segment {
+    std::string_view key;
+    // 0 for a key, else the sequence index plus one.
+    std::size_t index_plus_one;
+  };
+
+  std::string path_text() const;
+  YamlError stop_error() const;
+
+  const YamlDocument& document_;
+  std::vector<Segment> path_;
+  std::size_t remaining_depth_ = 128;
+  std::size_t aliases_followed_ = 0;
+};
+
+template <class Entry>
+std::expected<void, YamlError> YamlNodeReader::for_each_entry(std::size_t mapping, Entry&& entry) {
+  std::size_t at = mapping + 1;
+  while (!is_kind(at, YamlEventKind::MappingEnd)) {
+    std::expected<std::size_t, YamlError> key = resolve(at);
+    if (!key) return std::unexpected(std::move(key.error()));
+    const std::size_t value = document_.after(at);
+    if (std::expected<void, YamlError> done = entry(*key, value); !done) return done;
+    at = document_.after(value);
+  }
+  return {};
+}
+
+template <class Element>
+std::expected<void, YamlError> YamlNodeReader::for_each_element(std::size_t sequence,
+                                                                Element&& element) {
+  std::size_t at = sequence + 1;
+  for (std::size_t index = 0; !is_kind(at, YamlEventKind::SequenceEnd); ++index) {
+    if (is_kind(at, YamlEventKind::End)) return std::unexpected(stop_error());
+    push_index(index);
+    std::expected<void, YamlError> done = element(index, at);
+    pop_path();
+    if (!done) return done;
+    at = document_.after(at);
+  }
+  return {};
+}
+
+}  // namespace tarnhold
