@@ -24,15 +24,8 @@ class Value {
   Value(std::nullptr_t) : storage_(nullptr) {}
   Value(bool b) : storage_(b) {}
   template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T n) {
-    if constexpr (std::is_signed_v<T>) {
-      if (n < 0) {
-        storage_ = static_cast<std::int64_t>(n);
-        return;
-      }
-    }
-    storage_ = static_cast<std::uint64_t>(n);
-  }
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+  Value(T n) : storage_(integer_storage(n)) {}
   Value(double d) : storage_(d) {}
   Value(std::string s) : storage_(std::move(s)) {}
   Value(const char* s) : storage_(std::string(s)) {}
@@ -63,6 +56,15 @@ class Value {
   friend bool operator==(const Value& a, const Value& b) { return a.storage_ == b.storage_; }
 
  private:
+  // Non-negative integers are u64 whatever their C++ type, as read from text.
+  template <std::integral T>
+  static Storage integer_storage(T n) {
+    if constexpr (std::is_signed_v<T>) {
+      if (n < 0) return static_cast<std::int64_t>(n);
+    }
+    return static_cast<std::uint64_t>(n);
+  }
+
   Storage storage_;
 };
 
