@@ -7,7 +7,7 @@
 #include "main/command_errors.hpp"
 #include "main/commands.hpp"
 #include "main/interrupt_watcher.hpp"
-#include "main/read_text.hpp"
+#include "common/read_text.hpp"
 #include "main/saved_plan.hpp"
 #include "main/upload_sources.hpp"
 #include "plan/allowance.hpp"

@@ -3,7 +3,7 @@
 #include "common/output.hpp"
 #include "common/utf8.hpp"
 #include "main/command_errors.hpp"
-#include "main/read_text.hpp"
+#include "common/read_text.hpp"
 
 namespace tarnhold {
 

@@ -9,7 +9,7 @@
 #include "main/export_notes.hpp"
 #include "main/file_writer.hpp"
 #include "main/pull_diff.hpp"
-#include "main/read_text.hpp"
+#include "common/read_text.hpp"
 #include "project/load_manifest.hpp"
 #include "project/manifest_yaml_write.hpp"
 #include "project/source_resolution.hpp"

@@ -1,4 +1,4 @@
-#include "main/read_text.hpp"
+#include "common/read_text.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
