@@ -1,0 +1,63 @@
+#include "main/upload_sources.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "client/platform_requests.hpp"
+#include "common/output.hpp"
+#include "plan/plan_text.hpp"
+#include "project/load_manifest.hpp"
+#include "project/source_resolution.hpp"
+
+namespace tarnhold {
+namespace {
+
+std::span<const std::uint8_t> archive_bytes(const std::string& archive) {
+  return {reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()};
+}
+
+std::expected<void, AppError> upload_one(ApiClient& client, const SourceArchive& source) {
+  auto ticket = request_upload_ticket(client, source.kind, source.name, source.archive_digest,
+                                      source.archive.size(), source.content_digest);
+  if (!ticket) return std::unexpected(std::move(ticket.error()));
+  return client.upload_archive(*ticket, archive_bytes(source.archive));
+}
+
+void report_uploads(const std::vector<const std::string*>& uploaded) {
+  if (uploaded.empty()) return;
+  std::string lines;
+  for (const std::string* digest : uploaded)
+    lines += fmt::format("uploaded source {}\n", short_digest(*digest));
+  // Every upload is done by now; a closed standard error must not undo that.
+  (void)print_err(lines);
+}
+
+}  // namespace
+
+std::expected<Manifest, AppError> upload_missing_sources(
+    ApiClient& client, const std::filesystem::path& manifest_path) {
+  auto manifest = load_manifest(manifest_path);
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  auto prepared = prepare_sources(LoadedManifest{manifest_path, std::move(*manifest)});
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+
+  auto plan = request_plan(client, prepared->manifest);
+  if (!plan) return std::unexpected(std::move(plan.error()));
+
+  std::vector<const std::string*> uploaded;
+  for (const SourceArchive& source : prepared->archives) {
+    if (!plan->missing_sources.contains(source.content_digest)) continue;
+    auto done = upload_one(client, source);
+    if (!done) return std::unexpected(std::move(done.error()));
+    uploaded.push_back(&source.content_digest);
+  }
+  report_uploads(uploaded);
+  return std::move(prepared->manifest);
+}
+
+}  // namespace tarnhold

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/app_error.hpp"
+#include "client/source_kind.hpp"
+#include "manifest/manifest.hpp"
+
+namespace tarnhold {
+
+// A manifest as read from its file, with the path as it was given: sources
+// are relative to that path's directory.
+struct LoadedManifest {
+  std::filesystem::path path;
+  Manifest manifest;
+};
+
+// One packed source waiting for upload.
+struct SourceArchive {
+  SourceKind kind = SourceKind::Nixconf;
+  std::string name;     // the nixconf's or function's name
+  std::string archive;  // bytes, as pack_source gave them
+  std::string archive_digest;
+  std::string content_digest;
+};
+
+struct PreparedSources {
+  Manifest manifest;                    // every local source replaced by its digest
+  std::vector<SourceArchive> archives;  // in packing order
+};
+
+// Canonical directory -> the content digest packed from it, for one
+// prepare_sources call.
+using SourceCache = std::map<std::filesystem::path, std::string>;
+
+// Packs every local source of the manifest (nixconfs, then functions, each in
+// name order) and names it by digest; a directory is packed once however it
+// is spelled. Takes the manifest over: it is the copy that is rewritten.
+std::expected<PreparedSources, AppError> prepare_sources(LoadedManifest loaded);
+
+// Rewrites one source text in place: a digest stays, a path becomes the
+// digest of the directory it names, packed unless the cache knows it.
+std::expected<void, AppError> resolve_source(const std::filesystem::path& manifest_path,
+                                             SourceCache& cache,
+                                             std::vector<SourceArchive>& archives,
+                                             std::string& source, SourceKind kind,
+                                             std::string_view name);
+
+// Puts the local manifest's path texts back into the pulled manifest wherever
+// the local directory still packs to the pulled digest. `local` is null when
+// there is no local manifest file.
+std::expected<Manifest, AppError> restore_source_paths(Manifest pulled,
+                                                       const LoadedManifest* local);
+
+// For one pulled source text; `local_source` is null when the local manifest
+// has no resource of that name.
+std::expected<void, AppError> restore_source_path(const std::filesystem::path& local_path,
+                                                  const std::string* local_source,
+                                                  std::string& pulled_source);
+
+}  // namespace tarnhold
