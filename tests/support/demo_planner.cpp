@@ -39,10 +39,9 @@ json::Value call_action(std::string method, std::string path, const json::Value*
   return Object{{"kind", "call"}, {"call", std::move(call)}};
 }
 
-std::uint64_t next_number(const std::map<std::string, std::uint64_t>& made,
-                          const std::string& name) {
+std::uint64_t next_number(const Revisions& made, const std::string& name) {
   auto found = made.find(name);
-  return (found == made.end() ? 0 : found->second) + 1;
+  return (found == made.end() ? 0 : found->second.size()) + 1;
 }
 
 // A changed nixconf is built and a changed function deployed: the plan waits
@@ -50,7 +49,7 @@ std::uint64_t next_number(const std::map<std::string, std::uint64_t>& made,
 void add_wait(Array& steps, std::string_view section, const std::string& name,
               const PlatformView& platform) {
   if (section == "nixconfs") {
-    auto n = next_number(platform.revisions, name);
+    auto n = next_number(platform.builds, name);
     steps.push_back(make_step(fmt::format("nixconf/{}", name),
                               fmt::format("build nixconf {} revision {}", name, n), {},
                               Object{{"kind", "await_build"}, {"nixconf", name}, {"revision", n}}));
@@ -62,8 +61,7 @@ void add_wait(Array& steps, std::string_view section, const std::string& name,
   }
 }
 
-void add_changes(Array& steps, const json::Value& wanted,
-                 const PlatformView& platform) {
+void add_changes(Array& steps, const json::Value& wanted, const PlatformView& platform) {
   for (const auto& [section, kind] : manifest_sections) {
     const Object& have = section_of(platform.applied, section);
     for (const auto& [name, record] : section_of(wanted, section)) {
@@ -80,8 +78,7 @@ void add_changes(Array& steps, const json::Value& wanted,
   }
 }
 
-void add_removals(Array& steps, const json::Value& wanted,
-                  const PlatformView& platform) {
+void add_removals(Array& steps, const json::Value& wanted, const PlatformView& platform) {
   for (const auto& [section, kind] : manifest_sections) {
     const Object& want = section_of(wanted, section);
     for (const auto& [name, record] : section_of(platform.applied, section)) {
@@ -103,15 +100,15 @@ const json::Value* source_of(std::string_view section, const json::Value& record
 std::expected<Array, std::string> missing_sources(const json::Value& wanted,
                                                   const PlatformView& platform) {
   std::set<std::string> missing;
-  for (const auto& [section, kind] : {SectionKind{"nixconfs", "nixconf"},
-                                      SectionKind{"functions", "function"}}) {
+  for (const auto& [section, kind] :
+       {SectionKind{"nixconfs", "nixconf"}, SectionKind{"functions", "function"}}) {
     for (const auto& [name, record] : section_of(wanted, section)) {
       const json::Value* source = source_of(section, record);
       const std::string* text = source ? source->if_string() : nullptr;
       if (!text || !is_content_digest(*text))
-        return std::unexpected(fmt::format(
-            "{} {}: the source {} is not a content digest; upload the source first", kind,
-            name, debug_quote(text ? *text : "")));
+        return std::unexpected(
+            fmt::format("{} {}: the source {} is not a content digest; upload the source first",
+                        kind, name, debug_quote(text ? *text : "")));
       if (!platform.received_sources.contains(*text)) missing.insert(*text);
     }
   }

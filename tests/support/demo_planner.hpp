@@ -6,19 +6,27 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/value.hpp"
 
 namespace tarnhold::testing {
+
+// One build of a nixconf or deployment of a function, numbered from 1 in the
+// order started; polls see it building `polls_left` more times, then ready.
+struct Revision {
+  std::uint64_t n = 0;
+  unsigned polls_left = 0;
+};
+using Revisions = std::map<std::string, std::vector<Revision>>;
 
 // What the demo platform holds that a plan depends on. Manifests are in the
 // form manifest_to_value gives them, so equal records are equal values.
 struct PlatformView {
   const json::Value& applied;
   const std::set<std::string>& received_sources;
-  // Builds (nixconfs) and deployments (functions) made so far, per name.
-  const std::map<std::string, std::uint64_t>& revisions;
-  const std::map<std::string, std::uint64_t>& deployments;
+  const Revisions& builds;       // per nixconf
+  const Revisions& deployments;  // per function
 };
 
 // The plan, as the JSON answer of POST /v1/plan, that turns the applied

@@ -160,6 +160,11 @@ RunResult run_tarnhold(const RunOptions& options) {
   return run_program(TARNHOLD_BINARY, options);
 }
 
+RunResult run_tarnhold_in_shell(const std::string& script, RunOptions options) {
+  options.args.insert(options.args.begin(), {"-c", script, TARNHOLD_BINARY});
+  return run_program("/bin/sh", options);
+}
+
 std::map<std::string, std::string> client_environment(const std::string& endpoint,
                                                       const std::string& token) {
   return {{"TARNHOLD_ENDPOINT", endpoint}, {"TARNHOLD_TOKEN", token}};

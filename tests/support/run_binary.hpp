@@ -41,6 +41,11 @@ RunResult run_program(const std::string& program, const RunOptions& options);
 // run_program on build/tarnhold.
 RunResult run_tarnhold(const RunOptions& options);
 
+// build/tarnhold started by `/bin/sh -c script` with the program as $0 and
+// `options.args` as "$@", so that the script can set limits or redirect
+// descriptors around `exec "$0" "$@"`, or run something after it.
+RunResult run_tarnhold_in_shell(const std::string& script, RunOptions options);
+
 // The environment that points the program at a platform: TARNHOLD_ENDPOINT
 // and TARNHOLD_TOKEN, nothing else.
 std::map<std::string, std::string> client_environment(const std::string& endpoint,

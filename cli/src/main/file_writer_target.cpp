@@ -31,6 +31,11 @@ std::expected<std::filesystem::path, IoError> read_link(const std::filesystem::p
 std::expected<WriteTarget, IoError> resolve_write_target(const std::filesystem::path& path) {
   // A path ending in a slash can only name a folder: left to the kernel.
   if (!path.has_filename()) return WriteTarget{path, TargetKind::other, 0};
+  // What the kernel reaches decides first: the text of a descriptor link such
+  // as /dev/stdout ("pipe:[...]") names no file, but the pipe is there.
+  struct stat reached {};
+  if (::stat(path.c_str(), &reached) == 0 && !S_ISREG(reached.st_mode))
+    return WriteTarget{path, TargetKind::other, 0};
   std::filesystem::path current = path;
   for (int links = 0;; ++links) {
     struct stat status {};

@@ -144,6 +144,19 @@ TEST_F(FileWriterTest, WritesAPipeInPlace) {
   EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
 }
 
+// Where /dev/stdout leads: a descriptor link whose text, "pipe:[...]", is no path.
+TEST_F(FileWriterTest, WritesAPipeReachedThroughADescriptorLinkInPlace) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const auto written = write_file("/proc/self/fd/" + std::to_string(fds[1]), "through fd\n");
+  ::close(fds[1]);
+  ASSERT_TRUE(written) << written.error().text();
+  char buffer[64];
+  const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+  ::close(fds[0]);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "through fd\n");
+}
+
 TEST_F(FileWriterTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   const fs::path target = dir_ / "m.yaml";
   put(target, "old content\n");
