@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/reading_errors.hpp"
+
 namespace tarnhold {
 
 struct YamlMark;
@@ -20,7 +22,6 @@ struct YamlError {
 // text (line 1, column 1).
 void append_position(std::string& out, const YamlMark& mark);
 
-// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
-std::string name_list(std::span<const std::string_view> names);
+using json::name_list;
 
 }  // namespace tarnhold
