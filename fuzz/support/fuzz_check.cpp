@@ -1,0 +1,16 @@
+#include "fuzz/support/fuzz_check.hpp"
+
+#include <cstdlib>
+
+#include "common/output.hpp"
+
+namespace tarnhold {
+
+void fuzz_failure(std::string_view what) {
+  (void)print_err("fuzz check failed: ");
+  (void)print_err(what);
+  (void)print_err("\n");
+  std::abort();
+}
+
+}  // namespace tarnhold
