@@ -82,6 +82,12 @@ TEST(EnumReader, ObjectFormInTextHasItsOwnGrammarMessages) {
       {R"({"stopped": null)", "EOF while parsing an object at line 1 column 16"},
       {R"({"stopped": null )", "EOF while parsing an object at line 1 column 17"},
       {R"({"stopped": [])", "invalid type: sequence, expected unit at line 1 column 12"},
+      {"{}", "expected value at line 1 column 2"},
+      {R"({1: null})", "key must be a string at line 1 column 2"},
+      {R"({"paused": null})",
+       "unknown variant `paused`, expected `running` or `stopped` at line 1 column 9"},
+      // A second member: the position stops before the comma.
+      {R"({"stopped": null , "running": null})", "expected value at line 1 column 17"},
       {"null", "expected value at line 1 column 1"},
       {"[\"stopped\"]", "expected value at line 1 column 1"},
   };

@@ -84,6 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{saved(R"({"vms": {"web": {"bogus": 1, "nixconf": 5}}})"),
                     "unknown field `bogus`, expected one of `nixconf`, `role`, `vcpus`, "
                     "`memory_mib`, `disk`, `ports`, `state` at line 1 column 37"},
+        // With no colon, a brace right after the key is covered too.
+        FailureCase{saved(R"({"vms": {"web": {"bogus" }}})"),
+                    "unknown field `bogus`, expected one of `nixconf`, `role`, `vcpus`, "
+                    "`memory_mib`, `disk`, `ports`, `state` at line 1 column 39"},
         FailureCase{saved(R"({"vms": {"web": ["n"]}})"),
                     "invalid length 1, expected struct Vm with 7 elements at line 1 column 34"},
         FailureCase{saved(R"({"disks": {"d": []}})"),

@@ -25,10 +25,13 @@ TEST(ManifestEnumerations, NamesReadBackAsTheirValuesAndNothingElseMatches) {
 
 TEST(Manifest, SectionsIterateInByteOrderOfNames) {
   Manifest manifest;
-  for (const char* name : {"b", "B", "a", "", "ab"}) manifest.buckets.emplace(name, Bucket{});
+  // Bytes past 0x7F sort after every ASCII byte.
+  for (const char* name : {"b", "\xc3\xa9", "B", "a", "", "ab", "z"}) {
+    manifest.buckets.emplace(name, Bucket{});
+  }
   std::vector<std::string> names;
   for (const auto& [name, bucket] : manifest.buckets) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"", "B", "a", "ab", "b"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"", "B", "a", "ab", "b", "z", "\xc3\xa9"}));
 
   std::vector<std::string_view> sections;
   for_each_section(manifest,
