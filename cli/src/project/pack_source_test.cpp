@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <sstream>
 
 #include "common/path_text.hpp"
@@ -138,6 +139,51 @@ TEST(PackSource, IgnoreRulesLeaveEntriesOut) {
                              flake_line()}));
 }
 
+// The root's ignore file is looked at through links, but only a regular file
+// holds rules; the walk then treats the entry itself like any other.
+TEST(PackSource, OnlyARegularIgnoreFileHoldsRules) {
+  const std::string rules = "/.tarnholdignore\n*.log\n";
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> make;
+    std::vector<std::string> lines;  // empty: packing fails on the ignore file
+  };
+  const Case cases[] = {
+      {"a link to a regular file, which its own rule leaves out",
+       [&](const TempDir& dir) {
+         write_file(dir / "rules.txt", rules);
+         std::filesystem::create_symlink("rules.txt", dir / ".tarnholdignore");
+       },
+       {flake_line(), "f rules.txt " + sha256_hex(rules)}},
+      {"a link that the rules keep",
+       [](const TempDir& dir) {
+         write_file(dir / "rules.txt", "*.log\n");
+         std::filesystem::create_symlink("rules.txt", dir / ".tarnholdignore");
+       },
+       {}},
+      {"a directory of that name",
+       [](const TempDir& dir) { write_file(dir / ".tarnholdignore/rules", "*\n"); },
+       {"d .tarnholdignore", "f .tarnholdignore/rules " + sha256_hex("*\n"),
+        "f a.log " + sha256_hex("log"), flake_line()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "flake.nix", kFlake);
+    write_file(dir / "a.log", "log");
+    c.make(dir);
+    auto packed = pack_source(dir.path());
+    if (c.lines.empty()) {
+      ASSERT_FALSE(packed.has_value());
+      EXPECT_EQ(packed.error().text(),
+                (dir / ".tarnholdignore").string() + ": a source holds only files and directories");
+      continue;
+    }
+    ASSERT_TRUE(packed.has_value()) << packed.error().text();
+    EXPECT_EQ(packed->content_digest, digest_of_lines(c.lines));
+  }
+}
+
 struct Failure {
   std::string relative_path;  // the path the error carries, relative to the source
   std::string reason;
@@ -185,6 +231,14 @@ TEST(PackSource, OnlyFilesAndDirectoriesMayBeKept) {
     std::filesystem::create_directories(dir / "sub");
     ASSERT_EQ(::mkfifo((dir / "sub/pipe").c_str(), 0644), 0);
     expect_failure(dir, PackError::Kind::Invalid, {"sub/pipe", reason});
+  }
+  {
+    // The walk never follows a link, even to a directory inside the tree.
+    TempDir dir;
+    write_file(dir / "flake.nix", kFlake);
+    write_file(dir / "real/file", "f");
+    std::filesystem::create_directory_symlink("real", dir / "alias");
+    expect_failure(dir, PackError::Kind::Invalid, {"alias", reason});
   }
 }
 
