@@ -20,6 +20,8 @@ TEST(ParseAllowance, AcceptsEffectAndResource) {
       {"interruption:vm/a/b", Effect::Interruption, "vm/a/b"},
       {"endpoint-change:domain/x:y", Effect::EndpointChange, "domain/x:y"},
       {"access-change:role/a\n", Effect::AccessChange, "role/a\n"},
+      // Only the first slash is judged: a later one may end the value.
+      {"data-loss:disk/a/", Effect::DataLoss, "disk/a/"},
   };
   for (const Case& c : cases) {
     auto parsed = parse_allowance(c.text);
@@ -40,6 +42,7 @@ TEST(ParseAllowance, RefusesWithQuotedValue) {
       {"data-loss:disk", R"("data-loss:disk" is not <effect>:<kind>/<name>)"},
       {"data-loss:/data", R"("data-loss:/data" is not <effect>:<kind>/<name>)"},
       {"data-loss:disk/", R"("data-loss:disk/" is not <effect>:<kind>/<name>)"},
+      {"data-loss:/disk/a", R"("data-loss:/disk/a" is not <effect>:<kind>/<name>)"},
       {"data-loss:", R"("data-loss:" is not <effect>:<kind>/<name>)"},
       {"data\tloss\n", R"("data\tloss\n" is not <effect>:<kind>/<name>)"},
       {"Data-loss:disk/x", R"("Data-loss")" + effects},

@@ -86,6 +86,10 @@ TEST(PlanReader, FailuresInBothForms) {
        at("invalid type: integer `5`, expected variant identifier", 58), same},
       {step_head + R"("action":{"kind":"call","kind":"call"}}]})", at("duplicate field `kind`", 70),
        ""},
+      // Judged before the members after it are read, even one that is no JSON.
+      {step_head + R"("action":{"kind":"Call","call":[}}]})",
+       at("unknown variant `Call`, expected one of `call`, `await_build`, `await_deployment`", 63),
+       ""},
       {step_head + R"("action":"x"}]})",
        at("invalid type: string \"x\", expected internally tagged enum Action", 52), same},
       {step_head + R"("action":[]}]})", at("missing field `kind`", 51), same},
