@@ -45,6 +45,12 @@ struct Reply {
   std::vector<Header> headers{};       // sent as given; Content-Length is added unless given
   std::chrono::milliseconds delay{0};  // waited before answering
   bool drop = false;                   // close the connection instead of answering
+  // Only the first `cut_after` bytes of the answer go out, then the connection
+  // closes: in the status line, in the head or in the body, wherever it falls.
+  std::optional<std::size_t> cut_after{};
+  // After what was sent the connection stays open and silent until the
+  // stand-in stops, so a cut answer never ends.
+  bool stall = false;
 
   // A JSON answer: the compact text of `value` with content-type application/json.
   static Reply json(int status, const json::Value& value);

@@ -12,6 +12,7 @@ struct RunResult {
   int status = -1;         // exit status, or -1 when ended by a signal
   int signal = 0;          // the signal that ended it, else 0
   bool timed_out = false;  // killed because it outlived RunOptions::timeout
+  long peak_rss_kib = 0;   // the child's largest resident set, as wait4 reports it
   std::string out;
   std::string err;
 };

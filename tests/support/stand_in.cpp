@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -89,6 +90,7 @@ struct StandIn::State {
   void serve_requests(ConnectionStream& stream, std::size_t number);
   Reply answer(const RecordedRequest& request);
   bool wait_unless_stopping(std::chrono::milliseconds delay);
+  void wait_until_stopping();
 };
 
 void StandIn::State::accept_loop() {
@@ -148,7 +150,14 @@ void StandIn::State::serve_requests(ConnectionStream& stream, std::size_t number
     Reply reply = answer(*request);
     if (reply.delay.count() > 0 && !wait_unless_stopping(reply.delay)) return;
     if (reply.drop) return;
-    if (!stream.write_all(format_reply(reply, request->method == "HEAD"))) return;
+    std::string bytes = format_reply(reply, request->method == "HEAD");
+    if (reply.cut_after) bytes.resize(std::min(*reply.cut_after, bytes.size()));
+    if (!stream.write_all(bytes)) return;
+    if (reply.stall) {
+      wait_until_stopping();
+      return;
+    }
+    if (reply.cut_after) return;
     auto connection = request->header("connection");
     if (connection && equal_ignoring_case(*connection, "close")) return;
   }
@@ -182,6 +191,11 @@ Reply StandIn::State::answer(const RecordedRequest& request) {
 bool StandIn::State::wait_unless_stopping(std::chrono::milliseconds delay) {
   std::unique_lock lock(mutex);
   return !changed.wait_for(lock, delay, [&] { return stopping; });
+}
+
+void StandIn::State::wait_until_stopping() {
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return stopping; });
 }
 
 StandIn::StandIn() : StandIn(Options{}) {}

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <thread>
 
 #include "client/platform_requests.hpp"
+#include "support/http_message.hpp"
 #include "support/stand_in.hpp"
 
 namespace tarnhold {
@@ -87,6 +89,36 @@ TEST_F(HttpApiClientTest, BodilessPostCarriesNoContentType) {
   auto sent = platform.requests().at(0);
   EXPECT_EQ(sent.own_header_names(), (Names{"Accept", "authorization", "corvane-apply"}));
   EXPECT_EQ(sent.header("content-length").value_or("0"), "0");
+}
+
+TEST_F(HttpApiClientTest, AHeadWithABodyEndsWithTheAnswersHead) {
+  StandIn platform;
+  platform.on("HEAD", "/v1/x", Reply{200, R"({"a":1})"});
+  platform.on("GET", "/v1/y", Reply{200, "{}"});
+  auto api = client(platform.url());
+  json::Value body = json::Value::Object{{"z", 1}};
+  // A regression waits for the answer's body for ever; the interrupt ends
+  // that wait so that the failure shows.
+  auto channel = make_interrupt_channel();
+  ASSERT_TRUE(channel);
+  std::atomic<bool> done = false;
+  std::thread guard([&] {
+    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(10ms);
+    if (!done) channel->sender.send();
+  });
+  auto answer = api->send_request("HEAD", "/v1/x", &body, {}, channel->receiver);
+  done = true;
+  guard.join();
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, json::Value());
+  auto sent = platform.requests().at(0);
+  EXPECT_EQ(sent.method, "HEAD");
+  EXPECT_EQ(sent.body, R"({"z":1})");
+  EXPECT_EQ(sent.header("content-type"), "application/json");
+  auto next = api->send_request("GET", "/v1/y");
+  ASSERT_TRUE(next) << next.error().text();
+  EXPECT_EQ(next->status, 200);
 }
 
 TEST_F(HttpApiClientTest, EndpointLosesEveryTrailingSlash) {
@@ -388,6 +420,50 @@ TEST_F(HttpApiClientTest, UploadFailuresNameTheSource) {
     ASSERT_FALSE(uploaded) << c.error;
     EXPECT_EQ(uploaded.error().kind(), AppError::Kind::Request);
     EXPECT_EQ(uploaded.error().text(), c.error);
+  }
+}
+
+// The head arrives whole, the body breaks off: a request has then failed
+// whatever its status, while an upload goes by the status alone and reads the
+// lost body as empty.
+TEST_F(HttpApiClientTest, ABodyThatBreaksOffAfterTheHead) {
+  struct Case {
+    bool upload;
+    int status;
+    std::string error;  // empty: success; ending in ": ": the path's prefix
+  };
+  const Case cases[] = {
+      {false, 200, "/v1/x: "},
+      {false, 503, "/v1/x: "},
+      {true, 201, ""},
+      {true, 403, "uploading nixconfs/web: 403 Forbidden: "},
+  };
+  StandIn platform;
+  auto api = client(platform.url());
+  const std::vector<std::uint8_t> archive(5, 1);
+  for (const auto& c : cases) {
+    Reply reply{c.status, R"({"code":"x"})", {{"Content-Length", "12"}}};
+    reply.cut_after = testing::format_reply(reply, true).size() + 4;
+    platform.on(c.upload ? "PUT" : "GET", c.upload ? "/store/abc" : "/v1/x", reply);
+    std::expected<void, AppError> outcome;
+    if (c.upload) {
+      outcome = api->upload_archive(ticket_to(platform, {}), archive);
+    } else if (auto answer = api->send_request("GET", "/v1/x"); !answer) {
+      outcome = std::unexpected(std::move(answer.error()));
+    }
+    const std::string label = (c.upload ? "upload " : "request ") + std::to_string(c.status);
+    if (c.error.empty()) {
+      EXPECT_TRUE(outcome) << label << ": " << outcome.error().text();
+      continue;
+    }
+    ASSERT_FALSE(outcome) << label;
+    EXPECT_EQ(outcome.error().kind(), AppError::Kind::Request) << label;
+    if (c.upload) {
+      EXPECT_EQ(outcome.error().text(), c.error) << label;
+    } else {
+      EXPECT_TRUE(outcome.error().text().starts_with(c.error)) << outcome.error().text();
+      EXPECT_GT(outcome.error().text().size(), c.error.size()) << label;
+    }
   }
 }
 

@@ -17,6 +17,11 @@ constexpr long kNoConnectTimeoutMs = 100L * 365 * 24 * 3600 * 1000;
 // What the callbacks fill while a transfer runs.
 struct Sink {
   HttpOutcome* outcome;
+  // A HEAD that carries a body goes out as a custom method, so curl would
+  // wait for an answer body that never comes: the first final head ends the
+  // answer, a redirect's included.
+  bool head_ends_answer = false;
+  bool stopped_after_head = false;
   std::uint16_t pending_status = 0;
 };
 
@@ -43,6 +48,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
   } else if ((line == "\r\n" || line == "\n") && sink->pending_status >= 200) {
     sink->outcome->status = sink->pending_status;
+    if (sink->head_ends_answer) {
+      sink->stopped_after_head = true;
+      return 0;
+    }
   }
   return size * count;
 }
@@ -132,9 +141,9 @@ std::optional<HttpTransport> HttpTransport::create(EventLoop& loop, ProxySetting
 std::expected<HttpOutcome, Interrupted> HttpTransport::perform(const HttpRequest& request,
                                                                const InterruptReceiver& interrupt) {
   HttpOutcome outcome;
-  Sink sink{&outcome};
   char error_buffer[CURL_ERROR_SIZE] = "";
   const std::string method(request.method);
+  Sink sink{&outcome, request.body && method == "HEAD"};
   const std::string& proxy = proxies_.for_scheme(url_origin(request.url).scheme);
   auto headers = header_lines(request.headers);
 
@@ -169,6 +178,10 @@ std::expected<HttpOutcome, Interrupted> HttpTransport::perform(const HttpRequest
       return std::unexpected(Interrupted{});
     }
     code = *ran;
+    if (code == CURLE_WRITE_ERROR && sink.stopped_after_head) code = CURLE_OK;
+    // curl takes a connection that closes inside the answer's head for a
+    // whole answer; without the head's end there is no status to go by.
+    if (code == CURLE_OK && outcome.status == 0) code = CURLE_WEIRD_SERVER_REPLY;
   }
   outcome.code = code;
   if (code != CURLE_OK)

@@ -43,6 +43,11 @@ class ParsedEvent {
   yaml_event_t event_{};
 };
 
+// The reader refuses a collection nested deeper than this, so nothing past
+// the first such one can be read; libyaml's scanner also slows down with
+// every open flow level, so that a text of nested brackets would take hours.
+constexpr std::size_t kNestingLimit = 128;
+
 bool at_text_start(const yaml_mark_t& mark) {
   return mark.line == 0 && mark.column == 0;
 }
@@ -170,7 +175,18 @@ class YamlDocumentBuilder {
             const yaml_char_t* tag) {
     const std::size_t index = document_.events_.size();
     if (anchor != nullptr) anchors_.insert_or_assign(std::string(c_text(anchor)), index);
-    if (!keeping()) return;
+    if (!keeping()) {
+      // Past the limit a later document only costs time: it is refused
+      // whatever it holds, so the parse ends there.
+      if (kind != YamlEventKind::Scalar && ++later_depth_ > kNestingLimit) finished_ = true;
+      return;
+    }
+    if (kind != YamlEventKind::Scalar && open_.size() == kNestingLimit) {
+      std::string text = "recursion limit exceeded";
+      append_position(text, mark_of(event));
+      stop(std::move(text));
+      return;
+    }
     YamlEvent& e = push(event, kind);
     if (tag != nullptr) {
       e.tagged = true;
@@ -191,7 +207,10 @@ class YamlDocumentBuilder {
   }
 
   void close(const yaml_event_t& event, YamlEventKind kind) {
-    if (!keeping()) return;
+    if (!keeping()) {
+      --later_depth_;
+      return;
+    }
     push(event, kind);
     document_.events_[open_.back()].link = document_.events_.size();
     open_.pop_back();
@@ -201,8 +220,7 @@ class YamlDocumentBuilder {
     auto target = anchors_.find(std::string(c_text(event.data.alias.anchor)));
     if (target == anchors_.end()) {
       std::string text = "unknown anchor";
-      YamlMark mark{event.start_mark.line, event.start_mark.column, event.start_mark.index};
-      append_position(text, mark);
+      append_position(text, mark_of(event));
       stop(std::move(text));
       return;
     }
@@ -213,8 +231,12 @@ class YamlDocumentBuilder {
   YamlEvent& push(const yaml_event_t& event, YamlEventKind kind) {
     YamlEvent& e = document_.events_.emplace_back();
     e.kind = kind;
-    e.start = YamlMark{event.start_mark.line, event.start_mark.column, event.start_mark.index};
+    e.start = mark_of(event);
     return e;
+  }
+
+  static YamlMark mark_of(const yaml_event_t& event) {
+    return YamlMark{event.start_mark.line, event.start_mark.column, event.start_mark.index};
   }
 
   std::size_t append_to_arena(std::string_view text) {
@@ -240,6 +262,7 @@ class YamlDocumentBuilder {
   bool first_done_ = false;
   bool finished_ = false;
   std::vector<std::size_t> open_;
+  std::size_t later_depth_ = 0;  // open collections of the later documents
   std::unordered_map<std::string, std::size_t> anchors_;
 };
 

@@ -47,5 +47,21 @@ TEST(YamlEventStream, LaterDocumentsAreCheckedButNotKept) {
   EXPECT_EQ(load_yaml_document("").node_count(), 0u);
 }
 
+TEST(YamlEventStream, StopsAtTheFirstCollectionTooDeepToRead) {
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  EXPECT_FALSE(load_yaml_document(nested(128)).stop_error());
+  const YamlDocument deep = load_yaml_document("# deep\n" + nested(200));
+  EXPECT_EQ(deep.stop_error(), "recursion limit exceeded at line 2 column 129");
+  EXPECT_EQ(deep.node_count(), 128u);
+  EXPECT_EQ(deep.events().front().link, deep.events().size() - 1);
+  // A later document that deep is refused for being there at all.
+  const YamlDocument later = load_yaml_document("{}\n---\n" + nested(200));
+  EXPECT_TRUE(later.has_more_documents());
+  EXPECT_FALSE(later.stop_error());
+  EXPECT_EQ(later.node_count(), 2u);
+}
+
 }  // namespace
 }  // namespace tarnhold
