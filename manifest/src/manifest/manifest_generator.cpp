@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "common/utf8.hpp"
 #include "manifest/record_info.hpp"
 
 namespace tarnhold {
@@ -153,22 +154,7 @@ std::string ManifestGenerator::composed_text() {
   std::string out;
   const std::uint64_t length = below(12);
   for (std::uint64_t i = 0; i < length; ++i) {
-    const char32_t c = code_point();
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xc0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xe0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    } else {
-      out.push_back(static_cast<char>(0xf0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    }
+    append_utf8(out, code_point());
   }
   return out;
 }
