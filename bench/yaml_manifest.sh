@@ -10,12 +10,16 @@ bench=$build/bench/bench_yaml_manifest
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The system's interpreter: its yaml module (python3-yaml) has the C loader.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+
 field() { sed -n "s/^$1 //p" "$2"; }
 
 "$bench" 2000 "$work/small.yaml" >"$work/small.out"
 "$bench" 20000 "$work/large.yaml" >"$work/large.out"
 
-python3 - "$work/large.yaml" >"$work/python.out" <<'PY'
+"$python" - "$work/large.yaml" >"$work/python.out" <<'PY'
 import sys, time, yaml
 text = open(sys.argv[1], encoding='utf-8').read()
 def best(run, runs=3):

@@ -125,8 +125,14 @@ for path in sorted(pathlib.Path(sys.argv[1]).glob('*.yaml')):
     path.with_suffix('.json').write_text(text, encoding='utf-8')
 )PY";
 
+// The system's interpreter, whose yaml module the test dependencies install;
+// another python3 earlier on PATH may lack it.
+std::string python() {
+  return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
 bool python_yaml_available() {
-  return std::system("python3 -c 'import yaml' >/dev/null 2>&1") == 0;
+  return std::system((python() + " -c 'import yaml' >/dev/null 2>&1").c_str()) == 0;
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -148,7 +154,7 @@ TEST(ManifestYamlRoundTrip, PythonReadsTheSameData) {
   }
   std::ofstream(dir / "reader.py") << kPythonReader;
   const std::string command =
-      "python3 '" + (dir / "reader.py").string() + "' '" + dir.string() + "'";
+      python() + " '" + (dir / "reader.py").string() + "' '" + dir.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
     const std::string json = read_file(dir / (std::to_string(seed) + ".json"));
