@@ -26,6 +26,7 @@ struct RecordedRequest {
   std::vector<Header> headers;  // in the order sent, names as sent
   std::string body;
   std::size_t connection = 0;  // the accepted connection that carried it, counted from 1
+  std::chrono::steady_clock::time_point arrived{};  // when its head and body were read whole
 
   // The target without a scheme and authority (absolute form) and without a query.
   std::string path() const;
@@ -44,7 +45,12 @@ struct Reply {
   std::string body{};
   std::vector<Header> headers{};       // sent as given; Content-Length is added unless given
   std::chrono::milliseconds delay{0};  // waited before answering
-  bool drop = false;                   // close the connection instead of answering
+  // Close the connection instead of answering, once the request was read whole.
+  bool drop = false;
+  // Answer whole, then close the connection without saying so in the head,
+  // the closing sent with the answer's last bytes: a client that looks before
+  // reusing the connection finds it dead.
+  bool hang_up = false;
   // Only the first `cut_after` bytes of the answer go out, then the connection
   // closes: in the status line, in the head or in the body, wherever it falls.
   std::optional<std::size_t> cut_after{};

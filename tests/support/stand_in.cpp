@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -145,6 +146,7 @@ void StandIn::State::serve_requests(ConnectionStream& stream, std::size_t number
       if (!fill()) return;
     request->body = buffer.substr(0, *length);
     request->connection = number;
+    request->arrived = std::chrono::steady_clock::now();
     buffer.erase(0, *length);
 
     Reply reply = answer(*request);
@@ -152,7 +154,15 @@ void StandIn::State::serve_requests(ConnectionStream& stream, std::size_t number
     if (reply.drop) return;
     std::string bytes = format_reply(reply, request->method == "HEAD");
     if (reply.cut_after) bytes.resize(std::min(*reply.cut_after, bytes.size()));
+    // Corked, the answer waits in the socket until the shutdown below sends
+    // it with the closing in one segment.
+    const int cork = 1;
+    if (reply.hang_up) ::setsockopt(stream.fd(), IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
     if (!stream.write_all(bytes)) return;
+    if (reply.hang_up) {
+      ::shutdown(stream.fd(), SHUT_WR);
+      return;
+    }
     if (reply.stall) {
       wait_until_stopping();
       return;

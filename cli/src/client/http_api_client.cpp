@@ -66,17 +66,18 @@ std::expected<ApiResponse, AppError> HttpApiClient::send_request(
   const std::string authorization = "Bearer " + token_;
   if (!is_header_value(authorization) || (apply && !is_header_value(*apply)))
     return std::unexpected(request_failure(path, "invalid HTTP header value"));
-  std::vector<HttpHeader> headers{{"authorization", authorization}};
+  std::vector<HttpHeader> headers{{"authorization", authorization, true}};
   std::string body_text;
   if (body) {
     body_text = json::to_compact_text(*body);
     headers.push_back({"content-type", "application/json"});
   }
-  if (apply) headers.push_back({"corvane-apply", *apply});
+  if (apply) headers.push_back({"corvane-apply", *apply, true});
 
-  auto outcome = http_.perform({method, url->get(), headers,
-                                body ? std::optional<std::string_view>(body_text) : std::nullopt},
-                               interrupt);
+  auto outcome =
+      http_.perform({method, url->get(), headers,
+                     body ? std::optional<std::string_view>(body_text) : std::nullopt, true},
+                    interrupt);
   if (!outcome) return std::unexpected(request_failure(path, "interrupted"));
   if (outcome->code != CURLE_OK) return std::unexpected(request_failure(path, outcome->failure));
   return ApiResponse{outcome->status, json_or_null(outcome->body)};

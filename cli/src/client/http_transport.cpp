@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "client/root_certificates.hpp"
 #include "client/url_parts.hpp"
@@ -17,13 +18,50 @@ constexpr long kNoConnectTimeoutMs = 100L * 365 * 24 * 3600 * 1000;
 // What the callbacks fill while a transfer runs.
 struct Sink {
   HttpOutcome* outcome;
+  CURL* easy;
   // A HEAD that carries a body goes out as a custom method, so curl would
   // wait for an answer body that never comes: the first final head ends the
   // answer, a redirect's included.
   bool head_ends_answer = false;
   bool stopped_after_head = false;
   std::uint16_t pending_status = 0;
+  bool head_line_seen = false;  // any line of an answer's head
+  std::string pending_location{};
+  std::string* location = nullptr;  // the Location of the answer whose head ended
+  // curl starts a transfer again on a fresh connection when a reused one
+  // closed without an answer; the request may already have been acted on.
+  int starts = 0;
+  long written_at_start = 0;
+  bool resend_refused = false;
 };
+
+// Called by curl before each request it writes. A second start of the same
+// transfer is a resend, allowed only when nothing of the first was written
+// (curl's count of request bytes sent has not moved): the dead connection is
+// then replaced and the request goes out once.
+int on_prerequest(void* user, char*, char*, int, int) {
+  auto* sink = static_cast<Sink*>(user);
+  long written = 0;
+  if (curl_easy_getinfo(sink->easy, CURLINFO_REQUEST_SIZE, &written) != CURLE_OK) written = -1;
+  if (sink->starts > 0 && (written < 0 || written != sink->written_at_start)) {
+    sink->resend_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  ++sink->starts;
+  sink->written_at_start = written;
+  return CURL_PREREQFUNC_OK;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<Sink*>(user)->outcome->body.append(data, size * count);
@@ -36,8 +74,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   std::string_view line(data, size * count);
+  sink->head_line_seen = true;
   if (line.starts_with("HTTP/")) {
     sink->pending_status = 0;
+    sink->pending_location.clear();
     auto blank = line.find(' ');
     if (blank != std::string_view::npos && line.size() >= blank + 4) {
       unsigned status = 0;
@@ -46,8 +86,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       if (error == std::errc() && end == digits.data() + digits.size())
         sink->pending_status = static_cast<std::uint16_t>(status);
     }
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos &&
+                                          equal_ignoring_case(line.substr(0, colon), "location")) {
+    sink->pending_location = trimmed(line.substr(colon + 1));
   } else if ((line == "\r\n" || line == "\n") && sink->pending_status >= 200) {
     sink->outcome->status = sink->pending_status;
+    *sink->location = sink->pending_location;
     if (sink->head_ends_answer) {
       sink->stopped_after_head = true;
       return 0;
@@ -57,11 +101,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 bool has_header(std::span<const HttpHeader> headers, std::string_view name) {
-  return std::ranges::any_of(headers, [&](const HttpHeader& h) {
-    return std::ranges::equal(h.name, name, [](unsigned char a, unsigned char b) {
-      return std::tolower(a) == std::tolower(b);
-    });
-  });
+  return std::ranges::any_of(
+      headers, [&](const HttpHeader& h) { return equal_ignoring_case(h.name, name); });
 }
 
 // The request's headers as curl takes them. curl's own defaults that are no
@@ -138,24 +179,23 @@ std::optional<HttpTransport> HttpTransport::create(EventLoop& loop, ProxySetting
   return HttpTransport(loop, std::move(proxies), std::move(easy));
 }
 
-std::expected<HttpOutcome, Interrupted> HttpTransport::perform(const HttpRequest& request,
-                                                               const InterruptReceiver& interrupt) {
+std::expected<HttpOutcome, Interrupted> HttpTransport::exchange(const HttpRequest& request,
+                                                                const InterruptReceiver& interrupt,
+                                                                std::string* location) {
   HttpOutcome outcome;
   char error_buffer[CURL_ERROR_SIZE] = "";
   const std::string method(request.method);
-  Sink sink{&outcome, request.body && method == "HEAD"};
+  CURL* easy = easy_.get();
+  Sink sink{&outcome, easy, request.body && method == "HEAD"};
+  sink.location = location;
   const std::string& proxy = proxies_.for_scheme(url_origin(request.url).scheme);
   auto headers = header_lines(request.headers);
 
-  CURL* easy = easy_.get();
   curl_easy_reset(easy);
   Options options(easy);
   options.set(CURLOPT_CURLU, request.url);
   options.set(CURLOPT_PROTOCOLS_STR, "http,https");
-  options.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  options.set(CURLOPT_FOLLOWLOCATION, 1L);
-  options.set(CURLOPT_MAXREDIRS, 10L);
   options.set(CURLOPT_CONNECTTIMEOUT_MS, kNoConnectTimeoutMs);
   options.set(CURLOPT_NOSIGNAL, 1L);
   options.set(CURLOPT_PROXY, proxy.c_str());
@@ -168,6 +208,8 @@ std::expected<HttpOutcome, Interrupted> HttpTransport::perform(const HttpRequest
   options.set(CURLOPT_WRITEDATA, &sink);
   options.set(CURLOPT_HEADERFUNCTION, on_header);
   options.set(CURLOPT_HEADERDATA, &sink);
+  options.set(CURLOPT_PREREQFUNCTION, on_prerequest);
+  options.set(CURLOPT_PREREQDATA, &sink);
   options.set(CURLOPT_ERRORBUFFER, error_buffer);
 
   CURLcode code = headers ? options.result() : CURLE_OUT_OF_MEMORY;
@@ -184,11 +226,103 @@ std::expected<HttpOutcome, Interrupted> HttpTransport::perform(const HttpRequest
     if (code == CURLE_OK && outcome.status == 0) code = CURLE_WEIRD_SERVER_REPLY;
   }
   outcome.code = code;
-  if (code != CURLE_OK)
+  // Whether curl's resend was refused or the connection was fresh, a close
+  // after the request and before any answer reads the same.
+  const bool nothing_came =
+      sink.resend_refused || (code == CURLE_GOT_NOTHING && !sink.head_line_seen);
+  if (nothing_came)
+    outcome.failure = kClosedBeforeAnswer;
+  else if (code != CURLE_OK)
     outcome.failure = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
   // Nothing of this call may stay pointed at by the handle.
   curl_easy_reset(easy);
   return outcome;
+}
+
+namespace {
+
+// What a redirect's status makes of the next request: nullopt when the
+// status is no redirect this client follows.
+struct RedirectRule {
+  bool to_get = false;      // the method becomes GET (HEAD stays HEAD)
+  bool drops_body = false;  // and the body goes, with its content-type
+};
+
+std::optional<RedirectRule> redirect_rule(std::uint16_t status, std::string_view method) {
+  switch (status) {
+    case 301:
+    case 302:
+      if (method == "POST") return RedirectRule{true, true};
+      return RedirectRule{};
+    case 303:
+      return RedirectRule{method != "HEAD", true};
+    case 307:
+    case 308:
+      return RedirectRule{};
+    default:
+      return std::nullopt;
+  }
+}
+
+// `location` read against `base`, as an absolute URL with a host.
+std::expected<CurlUrl, std::string> resolve(CURLU* base, const std::string& location) {
+  CurlUrl next(curl_url_dup(base));
+  if (!next) return std::unexpected(std::string(curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
+  if (CURLUcode code = curl_url_set(next.get(), CURLUPART_URL, location.c_str(), 0);
+      code != CURLUE_OK)
+    return std::unexpected(std::string(curl_url_strerror(code)));
+  char* text = nullptr;
+  if (curl_url_get(next.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr)
+    return std::unexpected(std::string(curl_url_strerror(CURLUE_MALFORMED_INPUT)));
+  std::string absolute(text);
+  curl_free(text);
+  return parse_absolute_url(absolute);
+}
+
+}  // namespace
+
+std::expected<HttpOutcome, Interrupted> HttpTransport::perform(const HttpRequest& request,
+                                                               const InterruptReceiver& interrupt) {
+  const UrlOrigin home = url_origin(request.url);
+  HttpRequest hop = request;
+  std::string method(request.method);
+  std::vector<HttpHeader> headers(request.headers.begin(), request.headers.end());
+  CurlUrl owned_url;
+  std::string location;
+  for (std::size_t redirects = 0;; ++redirects) {
+    location.clear();
+    auto outcome = exchange(hop, interrupt, &location);
+    if (!outcome || outcome->code != CURLE_OK || location.empty()) return outcome;
+    auto rule = redirect_rule(outcome->status, method);
+    if (!rule) return outcome;
+    if (redirects == kMaxRedirects) {
+      outcome->code = CURLE_TOO_MANY_REDIRECTS;
+      outcome->failure = fmt::format("more than {} redirects", kMaxRedirects);
+      return outcome;
+    }
+    auto next = resolve(hop.url, location);
+    if (!next) {
+      outcome->code = CURLE_URL_MALFORMAT;
+      outcome->failure = fmt::format("the redirect's location is no URL: {}", next.error());
+      return outcome;
+    }
+    owned_url = std::move(*next);
+    hop.url = owned_url.get();
+
+    bool drop_body = rule->drops_body;
+    if (url_origin(hop.url) != home) {
+      std::erase_if(headers, [](const HttpHeader& h) { return h.origin_bound; });
+      drop_body = drop_body || request.body_origin_bound;
+    }
+    if (rule->to_get) method = "GET";
+    if (drop_body && hop.body) {
+      hop.body.reset();
+      std::erase_if(
+          headers, [](const HttpHeader& h) { return equal_ignoring_case(h.name, "content-type"); });
+    }
+    hop.method = method;
+    hop.headers = headers;
+  }
 }
 
 }  // namespace tarnhold

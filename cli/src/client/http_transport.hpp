@@ -19,6 +19,9 @@ namespace tarnhold {
 struct HttpHeader {
   std::string_view name;   // an HTTP token
   std::string_view value;  // a valid header value
+  // Credentials of the first request's origin: not sent once a redirect
+  // leaves that origin.
+  bool origin_bound = false;
 };
 
 // One HTTP exchange as the client wants it sent. Everything is borrowed
@@ -28,6 +31,8 @@ struct HttpRequest {
   CURLU* url;                           // absolute, with a host
   std::span<const HttpHeader> headers;  // sent in this order, after curl's Host and Accept
   std::optional<std::string_view> body;
+  // The body (with its content-type) goes to the first request's origin only.
+  bool body_origin_bound = false;
 };
 
 struct HttpOutcome {
@@ -40,9 +45,24 @@ struct HttpOutcome {
 
 // Sends requests on the event loop with one easy handle, reset for each, so
 // every request and upload of a run shares the loop's connection pool. HTTP/1.1
-// only, http and https only, redirects followed up to 10, no time-out, TLS 1.2
-// or later verified against the built-in roots only. No header of its own but
-// curl's Host and "Accept: */*" and the body's framing.
+// only, http and https only, no time-out, TLS 1.2 or later verified against
+// the built-in roots only. No header of its own but curl's Host and
+// "Accept: */*" and the body's framing.
+//
+// Each request is written to the wire at most once: curl's own resend on a
+// reused connection that closed without an answer is refused, and the
+// exchange fails with kClosedBeforeAnswer. A pooled connection found dead
+// before any byte of the request was written is replaced by a fresh one.
+//
+// Redirects (301, 302, 303, 307, 308 with a Location) are followed here, up
+// to 10: 301 and 302 after POST, and 303 after any method, continue without a
+// body or content-type (as GET, HEAD staying HEAD after 303); the others keep
+// method and body. A redirect off the first request's origin drops the
+// origin-bound headers, and the body when it is origin-bound.
+inline constexpr std::string_view kClosedBeforeAnswer =
+    "the connection closed before an answer arrived";
+inline constexpr std::size_t kMaxRedirects = 10;
+
 class HttpTransport {
  public:
   // Nullopt when curl cannot make an easy handle.
@@ -56,6 +76,11 @@ class HttpTransport {
  private:
   HttpTransport(EventLoop& loop, ProxySettings proxies, CurlEasy easy)
       : loop_(&loop), proxies_(std::move(proxies)), easy_(std::move(easy)) {}
+
+  // One request, no redirect followed.
+  std::expected<HttpOutcome, Interrupted> exchange(const HttpRequest& request,
+                                                   const InterruptReceiver& interrupt,
+                                                   std::string* location);
 
   EventLoop* loop_;
   ProxySettings proxies_;
