@@ -108,15 +108,6 @@ inline Reply status_line_only(Reply reply, bool stall = false) {
   return reply;
 }
 
-// `reply` with the connection closed after it, so that the next request
-// opens a fresh one. curl sends a request again, once, when a connection it
-// reused ends without a byte of answer; a drop after a closing answer is
-// seen by one attempt only.
-inline Reply closing(Reply reply) {
-  reply.headers.push_back({"Connection", "close"});
-  return reply;
-}
-
 // An error text whose "{curl}" stands for the HTTP client's own description
 // of a transport failure: one line of its own wording, never empty.
 inline ::testing::AssertionResult matches_with_curl(std::string_view expected,

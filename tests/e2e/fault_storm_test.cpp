@@ -84,7 +84,7 @@ TEST_F(TransientStorms, PollsAndTheReleaseAreRepeatedUntilTheyGoThrough) {
   const std::vector<Row> rows = {
       {"a build poll: 502, a dropped connection, then ready", plan_of({build_step("web", 3)}),
        [](StandIn& p) {
-         p.on("GET", "/v1/nixconfs/web", closing(api_error(502, "bad_gateway")));
+         p.on("GET", "/v1/nixconfs/web", api_error(502, "bad_gateway"));
          p.on("GET", "/v1/nixconfs/web", Reply{.drop = true});
          p.on("GET", "/v1/nixconfs/web", Reply::json(200, revisions("revisions", 3, "ready")));
        },

@@ -104,8 +104,7 @@ TEST_F(TransportFaults, ALostConnectionNamesThePathAndEndsTheCommand) {
        {"plan"},
        [&](StandIn& p) {
          p.on("POST", "/v1/plan", Reply::json(200, plan_of({}, {web})));
-         p.on("POST", "/v1/nixconfs/web/uploads",
-              closing(ticket_to(p, "nixconf web", "/store/web")));
+         p.on("POST", "/v1/nixconfs/web/uploads", ticket_to(p, "nixconf web", "/store/web"));
          p.on("PUT", "/store/web", Reply{.drop = true});
        },
        "tarnhold: uploading nixconf web: {curl}\n",
@@ -133,12 +132,12 @@ TEST_F(TransportFaults, ALostConnectionNamesThePathAndEndsTheCommand) {
        [](StandIn& p) {
          const std::int64_t now = now_ms();
          p.on("GET", "/v1/applies/current",
-              closing(Reply::json(200, json::Value::Object{{"id", "b9"},
-                                                           {"holder", "ana"},
-                                                           {"started_at", now - 3'725'000},
-                                                           {"expires_at", now - 1'000},
-                                                           {"made", 3u},
-                                                           {"calls", 8u}})));
+              Reply::json(200, json::Value::Object{{"id", "b9"},
+                                                   {"holder", "ana"},
+                                                   {"started_at", now - 3'725'000},
+                                                   {"expires_at", now - 1'000},
+                                                   {"made", 3u},
+                                                   {"calls", 8u}}));
          p.on("DELETE", "/v1/applies/b9", Reply{.drop = true});
        },
        "tarnhold: /v1/applies/b9: {curl}\n",
@@ -147,7 +146,7 @@ TEST_F(TransportFaults, ALostConnectionNamesThePathAndEndsTheCommand) {
       {"the lock request is dropped: nothing to release",
        {"apply"},
        [](StandIn& p) {
-         p.on("POST", "/v1/plan", closing(Reply::json(200, plan_of({kWeb}))));
+         p.on("POST", "/v1/plan", Reply::json(200, plan_of({kWeb})));
          p.on("POST", "/v1/applies", Reply{.drop = true});
        },
        "tarnhold: /v1/applies: {curl}\n",
@@ -155,7 +154,7 @@ TEST_F(TransportFaults, ALostConnectionNamesThePathAndEndsTheCommand) {
       {"a step's call is dropped before the status",
        {"apply"},
        [](StandIn& p) {
-         plans_and_locks(p, plan_of({kWeb}), closing(locked(plan_of({kWeb}))));
+         plans_and_locks(p, plan_of({kWeb}));
          p.on("PUT", "/v1/vms/web", Reply{.drop = true});
        },
        std::string("tarnhold: vm/web: create vm web: /v1/vms/web: {curl}\n") + kReleasedNote,
@@ -184,9 +183,7 @@ TEST_F(TransportFaults, ALostConnectionNamesThePathAndEndsTheCommand) {
        kWebLine},
       {"the finish of a plan without steps is dropped: left locked, no note",
        {"apply"},
-       [](StandIn& p) {
-         plans_and_locks(p, plan_of({}), closing(locked(plan_of({}))), Reply{.drop = true});
-       },
+       [](StandIn& p) { plans_and_locks(p, plan_of({}), {}, Reply{.drop = true}); },
        "tarnhold: /v1/applies/a1/finish: {curl}\n",
        plus(kPlansAndLock, {"POST /v1/applies/a1/finish [a1:7]"})},
   };

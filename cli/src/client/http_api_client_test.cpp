@@ -241,6 +241,60 @@ TEST_F(HttpApiClientTest, DroppedConnectionNamesThePath) {
   EXPECT_GT(answer.error().text().size(), std::string("/v1/plan: ").size());
 }
 
+// A close after the request went out may follow the platform's acting on
+// it: the request is not written again, on a reused connection or a fresh one.
+TEST_F(HttpApiClientTest, AConnectionThatClosesBeforeAnAnswerIsNotAskedAgain) {
+  StandIn platform;
+  platform.on("GET", "/v1/first", Reply{200, "{}"});
+  platform.on("PUT", "/v1/step", Reply{.drop = true});
+  platform.on("PUT", "/v1/step", Reply{200, "{}"});
+  platform.on("GET", "/v1/after", Reply{200, "{}"});
+  auto api = client(platform.url());
+  json::Value body = json::Value::Object{{"a", 1}};
+  ASSERT_TRUE(api->send_request("GET", "/v1/first"));
+
+  auto reused = api->send_request("PUT", "/v1/step", &body, "a1:7");
+  ASSERT_FALSE(reused);
+  EXPECT_EQ(reused.error().kind(), AppError::Kind::Request);
+  EXPECT_EQ(reused.error().text(), "/v1/step: the connection closed before an answer arrived");
+  auto requests = platform.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].connection, requests[0].connection);
+
+  // Fresh from the start: the same text, though curl's own would differ.
+  StandIn fresh;
+  fresh.on("POST", "/v1/plan", Reply{.drop = true});
+  auto first = client(fresh.url())->send_request("POST", "/v1/plan");
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().text(), "/v1/plan: the connection closed before an answer arrived");
+
+  auto after = api->send_request("GET", "/v1/after");
+  ASSERT_TRUE(after) << after.error().text();
+  EXPECT_EQ(platform.requests().size(), 3u);
+}
+
+// Nothing was written on a pooled connection that the platform had already
+// closed, so a fresh one carries the request, once.
+TEST_F(HttpApiClientTest, APooledConnectionFoundClosedIsReplacedBeforeTheRequest) {
+  StandIn platform;
+  platform.on("GET", "/v1/first", Reply{.status = 200, .body = "{}", .hang_up = true});
+  platform.on("PUT", "/v1/step", Reply{200, "1"});
+  auto api = client(platform.url());
+  json::Value body = json::Value::Object{{"a", 1}};
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(api->send_request("GET", "/v1/first"));
+    auto answer = api->send_request("PUT", "/v1/step", &body, "a1:7");
+    ASSERT_TRUE(answer) << round << ": " << answer.error().text();
+    EXPECT_EQ(answer->body, json::Value(1));
+  }
+  auto requests = platform.requests();
+  ASSERT_EQ(requests.size(), 40u);
+  for (std::size_t i = 0; i < requests.size(); i += 2) {
+    EXPECT_EQ(requests[i + 1].path(), "/v1/step");
+    EXPECT_NE(requests[i + 1].connection, requests[i].connection) << i;
+  }
+}
+
 TEST_F(HttpApiClientTest, RefusedConnectionNamesThePath) {
   std::string url;
   {
