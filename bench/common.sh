@@ -7,6 +7,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build=${TARNHOLD_BUILD:-build}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnhold-bench-XXXXXX")
 platform_pid=
+# The system's interpreter: its yaml module (python3-yaml) has the C loader.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
 # Every request goes to this machine's loopback, never through a proxy.
 export NO_PROXY="127.0.0.1${NO_PROXY:+,$NO_PROXY}" no_proxy="127.0.0.1${no_proxy:+,$no_proxy}"
 
@@ -73,7 +76,7 @@ quotient() { awk -v a="$1" -v b="$2" -v d="${3:-2}" 'BEGIN { printf "%.*f", d, a
 # The largest resident set of a whole process, in KiB, as wait4 reports it;
 # its standard output is dropped.
 peak_rss_kib() {
-  python3 - "$@" <<'PY'
+  "$python" - "$@" <<'PY'
 import os, subprocess, sys
 child = subprocess.Popen(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
 _, status, usage = os.wait4(child.pid, 0)
@@ -113,7 +116,7 @@ stop_platform() {
 # (about 100 kB each), half of them text, half incompressible bytes, in 210
 # folders, with the flake.nix a source needs; the same tree for every run.
 make_source_tree() {
-  python3 - "$1" "$2" <<'PY'
+  "$python" - "$1" "$2" <<'PY'
 import os, random, sys
 root, count = sys.argv[1], int(sys.argv[2])
 rng = random.Random(1)

@@ -16,7 +16,7 @@ export TARNHOLD_ENDPOINT=$platform_url TARNHOLD_TOKEN=bench:token
 
 plan() { (cd "$project" && "$bin/tarnhold" plan); }
 python_and_curl() {
-  python3 -c 'import json, sys, yaml
+  "$python" -c 'import json, sys, yaml
 with open(sys.argv[1], "rb") as manifest, open(sys.argv[2], "w") as body:
     json.dump(yaml.load(manifest, Loader=yaml.CSafeLoader), body)' \
     "$project/tarnhold.yaml" "$work/body.json" &&

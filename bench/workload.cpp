@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "json/write.hpp"
-#include "manifest/write_manifest_json.hpp"
+#include "manifest/manifest_to_value.hpp"
 #include "project/manifest_yaml_write.hpp"
 #include "project/pack_source.hpp"
 
@@ -107,14 +107,9 @@ Manifest write_project(std::size_t resources, const fs::path& dir) {
   return manifest;
 }
 
-// The answer to GET /v1/manifest: the manifest as the platform holds it.
+// The answer to GET /v1/manifest, compact as a platform sends it.
 std::string export_json(const Manifest& manifest) {
-  json::PrettyWriter writer;
-  writer.begin_object();
-  writer.key("manifest");
-  tarnhold::write_manifest_json(manifest, writer);
-  writer.end_object();
-  return writer.take();
+  return R"({"manifest":)" + json::to_compact_text(tarnhold::manifest_to_value(manifest)) + "}";
 }
 
 // VMs spread over the whole file, each given more vCPUs: one changed line apiece.
