@@ -141,8 +141,8 @@ void write_pull_tree(const fs::path& dir) {
   write_file(dir / "export.json", export_json(exported));
 }
 
-void write_call_step(json::PrettyWriter& writer, std::string_view resource,
-                     std::string_view method, std::string_view path, int vcpus) {
+void write_call_step(json::PrettyWriter& writer, std::string_view resource, std::string_view method,
+                     std::string_view path, int vcpus) {
   writer.begin_object();
   writer.key("resource");
   writer.string(resource);
