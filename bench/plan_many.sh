@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # `tarnhold plan` of a project of 100,000 resources (16,667 functions naming
 # one local source directory), against python3 loading the same file with
-# yaml's C loader, writing it as JSON, and one curl process posting that body
-# to the platform twice, as plan asks for the plan twice (once to learn which
-# sources the platform lacks). Whole processes on both sides, one platform
-# answering 200 steps. Prints the time ratio and, last, plan's peak resident
-# memory as a multiple of the manifest's size, as wait4 reports it.
+# yaml's C loader and writing it as JSON (YAML 1.1 dates, such as a policy's
+# Version, as text), then one curl process posting that body to the platform
+# twice, as plan asks for the plan twice (once to learn which sources the
+# platform lacks). Whole processes on both sides, one platform answering 200
+# steps. Prints the time ratio and, last, plan's peak resident memory as a
+# multiple of the manifest's size, as wait4 reports it.
 source "$(dirname "$0")/common.sh"
 build_targets tarnhold bench_platform bench_workload
 
@@ -18,7 +19,7 @@ plan() { (cd "$project" && "$bin/tarnhold" plan); }
 python_and_curl() {
   "$python" -c 'import json, sys, yaml
 with open(sys.argv[1], "rb") as manifest, open(sys.argv[2], "w") as body:
-    json.dump(yaml.load(manifest, Loader=yaml.CSafeLoader), body)' \
+    json.dump(yaml.load(manifest, Loader=yaml.CSafeLoader), body, default=str)' \
     "$project/tarnhold.yaml" "$work/body.json" &&
     curl --silent --show-error --fail -H 'authorization: Bearer bench:token' \
       -H 'content-type: application/json' --data-binary "@$work/body.json" \
