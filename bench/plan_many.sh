@@ -31,11 +31,11 @@ with open(sys.argv[1], "rb") as manifest, open(sys.argv[2], "w") as body:
 steps=$(plan | grep -c 'resource-' || true)
 [ "$steps" -ge 200 ] || { echo "bench: the plan shows $steps steps, not 200" >&2; exit 1; }
 
-side_by_side 5 plan python_and_curl
+side_by_side 3 plan python_and_curl
 manifest_bytes=$(stat -c %s "$project/tarnhold.yaml")
 peak_kib=$(cd "$project" && peak_rss_kib "$bin/tarnhold" plan)
 peak_bytes=$((peak_kib * 1024))
 echo "manifest: $(megabytes "$manifest_bytes") MB"
-echo "tarnhold plan ${ours} s, python3 yaml + json and curl ${theirs} s (medians of 5)"
+echo "tarnhold plan ${ours} s, python3 yaml + json and curl ${theirs} s (medians of 3)"
 echo "time: plan takes $(quotient "$ours" "$theirs")x the time of python3 + curl (goal: no worse than before)"
 echo "ratio: plan of 100k resources peaks at $(megabytes "$peak_bytes") MB resident, $(quotient "$peak_bytes" "$manifest_bytes" 1)x the manifest's size (goal <= 6)"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # `tarnhold pull` of a project whose one nixconf names a local source tree of
-# about 146 MB (1,460 files, half text, half incompressible), against
+# about 146 MB (1,480 files, half text, half incompressible), against
 # `sha256sum` of the tree's files: the least any tool does to tell that the
 # tree still is what the platform holds. The platform's export names the tree
 # by its digest, so pull must digest the tree to put its path back and then
@@ -10,7 +10,7 @@ source "$(dirname "$0")/common.sh"
 build_targets tarnhold bench_platform bench_workload
 
 project=$work/project
-make_source_tree "$project/tree" 1460
+make_source_tree "$project/tree" 1480
 "$bin/bench/bench_workload" pull-tree "$project"
 tree_bytes=$(find "$project/tree" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
 start_platform GET /v1/manifest "$project/export.json"
