@@ -1,17 +1,11 @@
-// Reads saved-plan-shaped JSON documents with the text reader, straight into
-// records, and compares the time with python's json module on the same file.
+// One side of bench/json_read.sh, a whole process as the program's own
+// reading is: reads a saved-plan-shaped JSON document with the text reader,
+// straight into records, and fails when it does not read.
 //
-//   bench_json_read small.json large.json
-//
-// Prints the speed-up over python on the large file and how the time grows
-// from the small file to the large one (1.0 means linear).
+//   bench_json_read FILE
 
 #include <fmt/format.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -76,66 +70,19 @@ std::string read_file(const char* path) {
   return text.str();
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Best of a few runs, so that a stray pause does not decide.
-double time_reader(const std::string& text) {
-  double best = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    auto start = std::chrono::steady_clock::now();
-    json::TextReader reader(text);
-    auto saved = saved_record().read(reader);
-    if (!saved || !reader.finish()) {
-      fmt::print(stderr, "the document did not read: {}\n",
-                 saved ? "trailing text" : saved.error().text());
-      std::exit(1);
-    }
-    best = std::min(best, seconds_since(start));
-  }
-  return best;
-}
-
-double time_python(const char* path) {
-  double best = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    auto start = std::chrono::steady_clock::now();
-    pid_t child = fork();
-    if (child == 0) {
-      execlp("python3", "python3", "-c", "import json,sys; json.load(open(sys.argv[1]))", path,
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      fmt::print(stderr, "python3 failed on {}\n", path);
-      std::exit(1);
-    }
-    best = std::min(best, seconds_since(start));
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fmt::print(stderr, "usage: {} SMALL.json LARGE.json\n", argv[0]);
+  if (argc != 2) {
+    fmt::print(stderr, "usage: {} FILE\n", argv[0]);
     return 2;
   }
-  std::string small = read_file(argv[1]);
-  std::string large = read_file(argv[2]);
-  double small_time = time_reader(small);
-  double large_time = time_reader(large);
-  double python_time = time_python(argv[2]);
-  double size_ratio = static_cast<double>(large.size()) / static_cast<double>(small.size());
-  fmt::print("text reader vs python json.load on {:.0f} MB: {:.1f}x faster\n",
-             static_cast<double>(large.size()) / 1e6, python_time / large_time);
-  fmt::print(
-      "growth from {:.0f} MB to {:.0f} MB: time x{:.1f} for size x{:.1f} ({:.2f} of linear)\n",
-      static_cast<double>(small.size()) / 1e6, static_cast<double>(large.size()) / 1e6,
-      large_time / small_time, size_ratio, large_time / small_time / size_ratio);
+  const std::string text = read_file(argv[1]);
+  json::TextReader reader(text);
+  auto saved = saved_record().read(reader);
+  if (!saved || !reader.finish()) {
+    fmt::print(stderr, "bench_json_read: {}\n", saved ? "trailing text" : saved.error().text());
+    return 1;
+  }
   return 0;
 }

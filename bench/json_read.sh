@@ -1,14 +1,14 @@
-#!/bin/sh
-# Generates saved-plan-shaped documents of 5 MB and 50 MB and runs the
-# text-reader benchmark on them against python's json module.
-set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-build=${BUILD_DIR:-"$here/../build"}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+#!/usr/bin/env bash
+# Reading saved-plan-shaped JSON documents of 5 MB and 50 MB straight into
+# records with the program's text reader, as one whole process, against a
+# python3 process loading the same 50 MB file with its json module; and the
+# reader on 5 MB against 50 MB for linearity. Prints the reader's time over
+# python's.
+source "$(dirname "$0")/common.sh"
+build_targets bench_json_read
 
 generate() {
-  python3 - "$1" "$2" <<'PY'
+  "$python" - "$1" "$2" <<'PY'
 import json, sys
 path, megabytes = sys.argv[1], int(sys.argv[2])
 target = megabytes * 1_000_000
@@ -35,4 +35,15 @@ PY
 
 generate "$work/small.json" 5
 generate "$work/large.json" 50
-"$build/bench/bench_json_read" "$work/small.json" "$work/large.json"
+
+reader_large() { "$bin/bench/bench_json_read" "$work/large.json"; }
+reader_small() { "$bin/bench/bench_json_read" "$work/small.json"; }
+python_large() { "$python" -c 'import json, sys; json.load(open(sys.argv[1]))' "$work/large.json"; }
+
+side_by_side 5 reader_small reader_large
+small=$ours large=$theirs
+side_by_side 5 reader_large python_large
+size_ratio=$(quotient "$(stat -c %s "$work/large.json")" "$(stat -c %s "$work/small.json")" 3)
+echo "text reader ${ours} s, python3 json.load ${theirs} s on 50 MB (medians of 5)"
+echo "growth from 5 MB to 50 MB: time x$(quotient "$large" "$small" 1) for size x$(quotient "$size_ratio" 1 1) ($(quotient "$(quotient "$large" "$small" 4)" "$size_ratio") of linear)"
+echo "ratio: the text reader takes $(quotient "$ours" "$theirs")x the time of python3's json.load on 50 MB"
