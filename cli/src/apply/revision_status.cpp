@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/debug_quote.hpp"
 #include "common/utf8.hpp"
 
 namespace tarnhold {
@@ -64,7 +65,8 @@ std::optional<std::string> build_log_tail(const json::Value& log_answer) {
     tail += lines[i];
   }
   if (trim_unicode_whitespace(tail).empty()) return std::nullopt;
-  return tail;
+  // Shown as it is but for its controls: the lines stay lines.
+  return escape_controls(tail, LineFeeds::keep);
 }
 
 }  // namespace tarnhold

@@ -23,8 +23,9 @@ struct RevisionPoll {
 RevisionPoll read_revision_poll(const json::Value& answer, std::string_view key,
                                 std::uint64_t number);
 
-// The last 30 lines of a build log's "text", joined by line feeds; nullopt when
-// the answer has no string "text" or the tail is blank.
+// The last 30 lines of a build log's "text", joined by line feeds, with every
+// other control escaped for the terminal; nullopt when the answer has no string
+// "text" or the tail is blank.
 std::optional<std::string> build_log_tail(const json::Value& log_answer);
 
 }  // namespace tarnhold

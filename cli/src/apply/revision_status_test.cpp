@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace tarnhold {
 namespace {
 
@@ -63,6 +66,26 @@ TEST(BuildLogTail, KeepsTheLastThirtyLinesWithoutCarriageReturns) {
   EXPECT_EQ(build_log_tail(Value::Object{{"text", ""}}), std::nullopt);
   EXPECT_EQ(build_log_tail(Value::Object{{"text", 5u}}), std::nullopt);
   EXPECT_EQ(build_log_tail(Value()), std::nullopt);
+}
+
+TEST(BuildLogTail, KeepsLineFeedsAndTabsAndEscapesEveryOtherControl) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> tail;
+  };
+  const Case cases[] = {
+      {"return inside a line", "50%\r100%\ndone\r\n", "50%\\r100%\ndone"},
+      {"lone return at the end", "a\r", "a\\r"},
+      {"colours and title", "\x1B[31merror\x1B[0m\n\x1B]0;owned\x07",
+       "\\u{1b}[31merror\\u{1b}[0m\n\\u{1b}]0;owned\\u{7}"},
+      {"delete and c1", "x\x7F\n\xC2\x9B[2J\tend", "x\\u{7f}\n\\u{9b}[2J\tend"},
+      // Blank before escaping is blank: a control is no white space.
+      {"only a control", "\n\x1B\n", "\n\\u{1b}"},
+      {"only next-line controls", "\xC2\x85\n \xC2\x85", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(build_log_tail(Value::Object{{"text", c.text}}), c.tail) << c.name;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "client/call_api.hpp"
 #include "client/path_segment.hpp"
 #include "client/platform_requests.hpp"
+#include "common/debug_quote.hpp"
 
 namespace tarnhold {
 namespace {
@@ -81,14 +82,15 @@ StepResult<void> run_step(StepRunner& runner, const InterruptReceiver& interrupt
   if (result) return {};
   if (const AppError* error = std::get_if<AppError>(&result.error()))
     return std::unexpected(
-        AppError::message(fmt::format("{}: {}: {}", step.resource, step.summary, error->text())));
+        AppError::message(fmt::format("{}: {}: {}", escape_controls(step.resource),
+                                      escape_controls(step.summary), error->text())));
   return result;
 }
 
 std::string build_failure_text(StepRunner& runner, const InterruptReceiver& interrupt,
                                const std::string& base, const std::string& logs,
                                std::uint64_t number, const std::string& reason, bool& interrupted) {
-  std::string text = fmt::format("{}: build {} failed: {}", base, number, reason);
+  std::string text = fmt::format("{}: build {} failed: {}", base, number, escape_controls(reason));
   auto log = get(runner, interrupt, logs);
   if (!log) {
     interrupted = std::holds_alternative<Interrupted>(log.error());

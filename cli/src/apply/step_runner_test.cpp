@@ -235,6 +235,44 @@ TEST_F(StepRunnerTest, FailedBuildsCarryTheirReasonAndLogTail) {
   }
 }
 
+TEST_F(StepRunnerTest, StepErrorsShowThePlatformsControlsEscaped) {
+  // Each hostile text in every platform field of a step's failure: the step's
+  // resource and summary, the answer's code and detail, the build's reason
+  // and its log; only the log's own line feeds and tabs stay.
+  struct Hostile {
+    std::string raw;
+    std::string shown;   // on one line
+    std::string in_log;  // in the log's tail
+  };
+  const Hostile texts[] = {
+      {"ok\r", "ok\\r", "ok\\r"},
+      {"\x1B]0;owned\x07", "\\u{1b}]0;owned\\u{7}", "\\u{1b}]0;owned\\u{7}"},
+      {"\x1B[2J\x7F", "\\u{1b}[2J\\u{7f}", "\\u{1b}[2J\\u{7f}"},
+      {"\xC2\x9B[1A", "\\u{9b}[1A", "\\u{9b}[1A"},
+      {"a\tb\nc", "a\tb\\nc", "a\tb\nc"},
+  };
+  for (const Hostile& h : texts) {
+    SCOPED_TRACE(h.shown);
+    StandIn own;
+    own.on("POST", "/v1/x", Reply::json(409, Value::Object{{"code", h.raw}, {"detail", h.raw}}));
+    own.on("GET", "/v1/nixconfs/web", Reply::json(200, status_answer(3, "failed", h.raw)));
+    own.on(
+        "GET", "/v1/nixconfs/web/revisions/3/logs",
+        Reply::json(200, Value::Object{{"text", "one " + h.raw + " end\ntwo\t" + h.raw + "\r\n"}}));
+    Step call = call_step("vm/" + h.raw, "POST", "/v1/x");
+    call.summary = "update " + h.raw;
+    StepRunner failing_call = make_runner({call});
+    failing_call.client = new_api_client(own.url(), "key:secret", *loop);
+    EXPECT_EQ(run_error(failing_call), "vm/" + h.shown + ": update " + h.shown +
+                                           ": POST /v1/x: 409 " + h.shown + ": " + h.shown);
+    StepRunner failing_build = make_runner({build_step("web", 3)});
+    failing_build.client = new_api_client(own.url(), "key:secret", *loop);
+    EXPECT_EQ(run_error(failing_build),
+              "nixconf/web: build it: /v1/nixconfs/web: build 3 failed: " + h.shown +
+                  "\nThe end of its build log:\none " + h.in_log + " end\ntwo\t" + h.in_log);
+  }
+}
+
 TEST_F(StepRunnerTest, WaitGivesUpAfterTheBuildWait) {
   platform.on("GET", "/v1/functions/api",
               Reply::json(200, Value::Object{{"deployments", Value::Array{}}}));

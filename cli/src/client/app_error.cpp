@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/debug_quote.hpp"
 #include "common/utf8.hpp"
 
 namespace tarnhold {
@@ -18,7 +19,8 @@ PackError PackError::invalid(std::filesystem::path path, std::string reason) {
 }
 
 std::string PackError::text() const {
-  std::string shown = lossy_utf8(path_.native());
+  // An entry's name is the file system's to choose, controls included.
+  std::string shown = escape_controls(lossy_utf8(path_.native()));
   return fmt::format("{}: {}", shown, kind_ == Kind::Io ? error_.text() : reason_);
 }
 
@@ -48,9 +50,11 @@ AppError::Kind AppError::kind() const {
 }
 
 std::string AppError::text() const {
+  // The fields keep the bytes the platform sent; only their text is escaped,
+  // the path too, since a step's call path is the platform's.
   if (const auto* api = std::get_if<ApiFailure>(&payload_))
-    return fmt::format("{} {}: {} {}: {}", api->method, api->path, api->status, api->code,
-                       api->detail);
+    return fmt::format("{} {}: {} {}: {}", escape_controls(api->method), escape_controls(api->path),
+                       api->status, escape_controls(api->code), escape_controls(api->detail));
   if (const auto* pack = std::get_if<PackError>(&payload_)) return pack->text();
   return std::get<Text>(payload_).text;
 }

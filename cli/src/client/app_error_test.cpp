@@ -25,6 +25,33 @@ TEST(AppErrorText, InvalidUtf8InPathsBecomesReplacementCharacters) {
   EXPECT_EQ(error.text(), "dir/\xEF\xBF\xBD\xEF\xBF\xBDname: why");
 }
 
+TEST(AppErrorText, ShowsControlsInThePlatformsFieldsEscapedAndKeepsThemRaw) {
+  struct Case {
+    const char* name;
+    std::string raw;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"carriage return", "ok\r", "ok\\r"},
+      {"title sequence", "\x1B]0;owned\x07", "\\u{1b}]0;owned\\u{7}"},
+      {"delete and c1", "\x7F\xC2\x9B", "\\u{7f}\\u{9b}"},
+      {"mix with tab and line feed", "a\tb\nc", "a\tb\\nc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto in_code = AppError::api("POST", "/v1/x", 409, c.raw, "held");
+    EXPECT_EQ(in_code.text(), "POST /v1/x: 409 " + c.shown + ": held");
+    // Decisions on the code see the bytes as sent.
+    EXPECT_EQ(in_code.api_failure()->code, c.raw);
+    EXPECT_EQ(AppError::api("POST", "/v1/x", 500, "e", c.raw).text(),
+              "POST /v1/x: 500 e: " + c.shown);
+    EXPECT_EQ(AppError::api("PUT", "/v1/" + c.raw, 500, "e", "d").text(),
+              "PUT /v1/" + c.shown + ": 500 e: d");
+    EXPECT_EQ(AppError::source(PackError::invalid("src/" + c.raw, "why")).text(),
+              "src/" + c.shown + ": why");
+  }
+}
+
 TEST(AppErrorInspection, KindsAndApiFields) {
   auto api = AppError::api("DELETE", "/v1/applies/a", 404, "not_found", "");
   EXPECT_EQ(api.kind(), AppError::Kind::Api);

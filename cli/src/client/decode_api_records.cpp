@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/debug_quote.hpp"
 #include "json/record.hpp"
 #include "manifest/manifest_record.hpp"
 #include "plan/plan_reader.hpp"
@@ -53,7 +54,9 @@ template <class T>
 std::expected<T, AppError> in_context(std::expected<T, json::Error> read,
                                       std::string_view context) {
   if (read) return std::move(*read);
-  return std::unexpected(AppError::request(fmt::format("{}: {}", context, read.error().text())));
+  // The reading messages quote the answer's keys and names as they came.
+  return std::unexpected(
+      AppError::request(fmt::format("{}: {}", context, escape_controls(read.error().text()))));
 }
 
 }  // namespace

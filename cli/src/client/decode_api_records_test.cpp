@@ -135,6 +135,15 @@ TEST(DecodeExport, DefaultsNotesAndOmittedAndRefusesUnknownManifestKeys) {
             "the export: invalid length 0, expected struct Export with 3 elements");
 }
 
+TEST(DecodeExport, RefusalsShowTheAnswersControlsEscaped) {
+  auto unknown =
+      decode_export(parsed(R"({"manifest":{"ro\u001b]0;x\u0007\rbots":{}}})"), "the export");
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().text().starts_with(
+      "the export: unknown field `ro\\u{1b}]0;x\\u{7}\\rbots`, expected "))
+      << unknown.error().text();
+}
+
 TEST(DecodePlan, FailsUnderItsContext) {
   EXPECT_EQ(failure_of(decode_plan(json::Value(), "the plan")),
             "the plan: invalid type: null, expected struct Plan");

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <limits>
 
+#include "common/debug_quote.hpp"
+
 namespace tarnhold {
 namespace {
 
@@ -22,8 +24,9 @@ std::int64_t difference(std::int64_t a, std::int64_t b) {
 std::string describe_current_apply(const Current& current, std::int64_t now_ms) {
   return fmt::format(
       "apply {} by {} started {} ago and made {} of its {} calls; its lease runs out in {}",
-      current.id, current.holder, format_duration(difference(now_ms, current.started_at)),
-      current.made, current.calls, format_duration(difference(current.expires_at, now_ms)));
+      escape_controls(current.id), escape_controls(current.holder),
+      format_duration(difference(now_ms, current.started_at)), current.made, current.calls,
+      format_duration(difference(current.expires_at, now_ms)));
 }
 
 std::string format_duration(std::int64_t ms) {

@@ -50,5 +50,13 @@ TEST(DescribeCurrentApply, MeasuresAgeAndLeaseFromNow) {
   for (const auto& c : cases) EXPECT_EQ(describe_current_apply(c.current, now), c.text);
 }
 
+TEST(DescribeCurrentApply, ShowsControlsInTheIdAndHolderEscaped) {
+  const std::int64_t now = 1'700'000'000'000;
+  const Current current{"a1\r\x1B[2K", "ann\x07\xC2\x9B\tbo\nb", now - 5'000, now + 60'000, 0, 2};
+  EXPECT_EQ(describe_current_apply(current, now),
+            "apply a1\\r\\u{1b}[2K by ann\\u{7}\\u{9b}\tbo\\nb started 5s ago and made 0 of its 2 "
+            "calls; its lease runs out in 1m 0s");
+}
+
 }  // namespace
 }  // namespace tarnhold

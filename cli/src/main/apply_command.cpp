@@ -2,12 +2,13 @@
 
 #include "apply/step_runner.hpp"
 #include "client/platform_requests.hpp"
+#include "common/debug_quote.hpp"
 #include "common/output.hpp"
+#include "common/read_text.hpp"
 #include "main/apply_release.hpp"
 #include "main/command_errors.hpp"
 #include "main/commands.hpp"
 #include "main/interrupt_watcher.hpp"
-#include "common/read_text.hpp"
 #include "main/saved_plan.hpp"
 #include "main/upload_sources.hpp"
 #include "plan/allowance.hpp"
@@ -66,7 +67,8 @@ AppError interrupted_error(const Plan& plan, std::size_t current_step) {
   if (current_step >= plan.steps.size()) return AppError::message("interrupted while finishing");
   const Step& step = plan.steps[current_step];
   return AppError::message(fmt::format("interrupted at step {}/{}, {}: {}", current_step + 1,
-                                       plan.steps.size(), step.resource, step.summary));
+                                       plan.steps.size(), escape_controls(step.resource),
+                                       escape_controls(step.summary)));
 }
 
 std::expected<void, AppError> run_locked_steps(const ApiClientHandle& client, EventLoop& loop,

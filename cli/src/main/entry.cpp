@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "common/debug_quote.hpp"
 #include "common/output.hpp"
 #include "main/parse_arguments.hpp"
 #include "main/run_command.hpp"
@@ -40,7 +41,10 @@ int run_program(int argc, char** argv) {
   Args args = parse_arguments(argc, argv);
   auto outcome = run_command(std::move(args), **loop);
   if (!outcome) {
-    (void)print_err("tarnhold: " + outcome.error().text() + "\n");
+    // The platform's fields are escaped where the error's text is built; this
+    // catches a control from anywhere else (a library's message quoting what
+    // it read) and leaves the error's own lines as they are.
+    (void)print_err("tarnhold: " + escape_controls(outcome.error().text(), LineFeeds::keep) + "\n");
     return 1;
   }
   return 0;

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "client/platform_requests.hpp"
+#include "common/debug_quote.hpp"
 #include "common/output.hpp"
 #include "main/command_errors.hpp"
 #include "main/commands.hpp"
@@ -15,7 +16,7 @@ std::expected<void, AppError> run_export(ApiClient& client, const ExportOptions&
   if (!exported) return std::unexpected(std::move(exported.error()));
   print_export_notes(*exported);
   for (const auto& [key, value] : exported->omitted)
-    (void)print_err(fmt::format("left out {}: {}\n", key, value));
+    (void)print_err(fmt::format("left out {}: {}\n", escape_controls(key), escape_controls(value)));
   std::string text = write_manifest_yaml(exported->manifest);
   if (!options.out) {
     (void)print_out(text);

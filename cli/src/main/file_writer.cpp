@@ -13,6 +13,7 @@
 
 #include "common/file_descriptor.hpp"
 #include "common/output.hpp"
+#include "main/file_writer_signals.hpp"
 #include "main/file_writer_target.hpp"
 
 namespace tarnhold {
@@ -37,27 +38,39 @@ std::string temporary_name(const std::filesystem::path& target) {
   return fmt::format(".{}.{:016x}.tmp", name.substr(0, kNameStemLimit), mixed);
 }
 
-// A temporary file that is removed unless it has been renamed into place.
+// A temporary file that is removed unless it has been renamed into place,
+// also when a signal ends the process while it is there.
 class TemporaryFile {
  public:
   static std::expected<TemporaryFile, IoError> create(const std::filesystem::path& target,
-                                                      mode_t mode) {
+                                                      mode_t mode, TemporaryFileSignals& signals) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
       std::filesystem::path path = target.parent_path() / temporary_name(target);
-      FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-      if (fd.valid()) return TemporaryFile(std::move(path), std::move(fd));
-      if (errno != EEXIST) return last_os_error();
+      FileDescriptor fd;
+      int error = 0;
+      signals.create_armed(path.native(), [&](const std::string& name) {
+        fd = FileDescriptor(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        error = errno;
+        return fd.valid();
+      });
+      if (fd.valid()) return TemporaryFile(std::move(path), std::move(fd), signals);
+      if (error != EEXIST) return std::unexpected(IoError::from_errno(error));
     }
     return std::unexpected(IoError::from_errno(EEXIST));
   }
 
   TemporaryFile(TemporaryFile&& other) noexcept
-      : path_(std::move(other.path_)), fd_(std::move(other.fd_)), placed_(other.placed_) {
+      : path_(std::move(other.path_)),
+        fd_(std::move(other.fd_)),
+        signals_(other.signals_),
+        placed_(other.placed_) {
     other.placed_ = true;
   }
   TemporaryFile& operator=(TemporaryFile&&) = delete;
   ~TemporaryFile() {
-    if (!placed_) ::unlink(path_.c_str());
+    if (placed_) return;
+    signals_->disarm();
+    ::unlink(path_.c_str());
   }
 
   int fd() const { return fd_.get(); }
@@ -70,15 +83,17 @@ class TemporaryFile {
   std::expected<void, IoError> rename_over(const std::filesystem::path& target) {
     if (::rename(path_.c_str(), target.c_str()) != 0) return last_os_error();
     placed_ = true;
+    signals_->disarm();
     return {};
   }
 
  private:
-  TemporaryFile(std::filesystem::path path, FileDescriptor fd)
-      : path_(std::move(path)), fd_(std::move(fd)) {}
+  TemporaryFile(std::filesystem::path path, FileDescriptor fd, TemporaryFileSignals& signals)
+      : path_(std::move(path)), fd_(std::move(fd)), signals_(&signals) {}
 
   std::filesystem::path path_;
   FileDescriptor fd_;
+  TemporaryFileSignals* signals_;
   bool placed_ = false;
 };
 
@@ -86,7 +101,9 @@ std::expected<void, IoError> replace_file(const WriteTarget& target, std::string
   // A new file gets 0666 less the umask from the kernel; an existing one is
   // created private and given the old file's bits before anything is written.
   const bool exists = target.kind == TargetKind::regular;
-  auto file = TemporaryFile::create(target.path, exists ? 0600 : 0666);
+  // Outlives the file, so its handlers are put back once it is placed or gone.
+  TemporaryFileSignals signals;
+  auto file = TemporaryFile::create(target.path, exists ? 0600 : 0666, signals);
   if (!file) return std::unexpected(file.error());
   if (exists && ::fchmod(file->fd(), target.permissions) != 0) return last_os_error();
   if (auto written = write_all(file->fd(), bytes); !written) return written;

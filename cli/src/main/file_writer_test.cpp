@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,10 +12,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tarnhold {
 namespace {
@@ -176,6 +179,134 @@ TEST_F(FileWriterTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(WEXITSTATUS(status), 1) << "0: the write succeeded; 2: another error";
   EXPECT_EQ(read(target), "old content\n");
   EXPECT_EQ(names(), std::set<std::string>{"m.yaml"});
+}
+
+// The write is held where a file-size limit stops it, the temporary file
+// half written: the test's own SIGXFSZ handler (no default disposition, so the
+// writer leaves it alone) tells the parent and waits for the parent's signal.
+int limit_events_fd = -1;
+void hold_at_limit(int) {
+  (void)!::write(limit_events_fd, "L", 1);
+  for (;;) ::pause();
+}
+
+struct Ending {
+  int signal = 0;   // the signal that ended the child
+  int status = -1;  // else its exit status
+  bool held = false;
+  std::set<std::string> names_while_held;
+};
+
+class FileWriterSignalTest : public FileWriterTest {
+ protected:
+  // Writes 1 MiB over `target` in a child limited to 64 KiB per file; with
+  // `signals`, the write is held at the limit and they are sent in turn.
+  Ending write_in_child(const fs::path& target, const std::function<void()>& prepare,
+                        const std::vector<int>& signals) {
+    int events[2];
+    EXPECT_EQ(::pipe(events), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(events[0]);
+      limit_events_fd = events[1];
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      if (!signals.empty()) ::signal(SIGXFSZ, hold_at_limit);
+      prepare();
+      const rlimit limit{65536, 65536};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      const auto written = write_file(target, std::string(1 << 20, 'n'));
+      ::_exit(written ? 0 : 3);
+    }
+    ::close(events[1]);
+    Ending ending;
+    if (!signals.empty()) {
+      pollfd ready{events[0], POLLIN, 0};
+      char byte = 0;
+      ending.held = ::poll(&ready, 1, 5000) == 1 && ::read(events[0], &byte, 1) == 1;
+      ending.names_while_held = names();
+      for (int signo : signals) ::kill(child, signo);
+    }
+    ::close(events[0]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
+    if (WIFEXITED(status)) ending.status = WEXITSTATUS(status);
+    return ending;
+  }
+};
+
+TEST_F(FileWriterSignalTest, AnEndingSignalMidWriteRemovesTheTemporaryFileAndEndsTheProcess) {
+  const fs::path target = dir_ / "m.yaml";
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signo));
+    put(target, "old content\n");
+    const Ending ending = write_in_child(target, [] {}, {signo});
+    ASSERT_TRUE(ending.held);
+    EXPECT_EQ(ending.names_while_held.size(), 2u) << "the temporary file is there mid-write";
+    EXPECT_EQ(ending.signal, signo);
+    EXPECT_EQ(read(target), "old content\n");
+    EXPECT_EQ(names(), std::set<std::string>{"m.yaml"});
+  }
+}
+
+TEST_F(FileWriterSignalTest, TheFileSizeLimitsOwnSignalRemovesTheTemporaryFileToo) {
+  const fs::path target = dir_ / "m.yaml";
+  put(target, "old content\n");
+  const Ending ending = write_in_child(target, [] {}, {});
+  EXPECT_EQ(ending.signal, SIGXFSZ);
+  EXPECT_EQ(read(target), "old content\n");
+  EXPECT_EQ(names(), std::set<std::string>{"m.yaml"});
+  // A new file goes the same way: nothing is left at all.
+  const Ending fresh = write_in_child(dir_ / "new.yaml", [] {}, {});
+  EXPECT_EQ(fresh.signal, SIGXFSZ);
+  EXPECT_EQ(names(), std::set<std::string>{"m.yaml"});
+}
+
+TEST_F(FileWriterSignalTest, AnIgnoredSignalStaysIgnored) {
+  const fs::path target = dir_ / "m.yaml";
+  put(target, "old content\n");
+  // SIGINT comes first; were it taken over, it would end the child.
+  const Ending ending =
+      write_in_child(target, [] { ::signal(SIGINT, SIG_IGN); }, {SIGINT, SIGTERM});
+  ASSERT_TRUE(ending.held);
+  EXPECT_EQ(ending.signal, SIGTERM);
+  EXPECT_EQ(names(), std::set<std::string>{"m.yaml"});
+}
+
+int handled_signal = 0;
+void record_signal(int signo) {
+  handled_signal = signo;
+}
+
+TEST_F(FileWriterSignalTest, PutsThePreviousDispositionsBackAfterTheWrite) {
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+  struct sigaction before[4];
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(::sigaction(signals[i], nullptr, &before[i]), 0);
+  struct sigaction own {};
+  own.sa_handler = record_signal;
+  sigemptyset(&own.sa_mask);
+  ASSERT_EQ(::sigaction(SIGHUP, &own, nullptr), 0);
+  ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGTERM, SIG_IGN);
+
+  ASSERT_TRUE(write_file(dir_ / "m.yaml", "vms: {}\n"));
+  ASSERT_TRUE(write_file(dir_ / "m.yaml", "vms: {}\n"));  // over an existing file too
+
+  struct sigaction after {};
+  ::sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
+  ::sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+  ::sigaction(SIGHUP, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, record_signal);
+  ::raise(SIGHUP);
+  EXPECT_EQ(handled_signal, SIGHUP);
+  // The signals are let through again after the file was created.
+  sigset_t blocked;
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
+  for (int signo : signals) EXPECT_FALSE(sigismember(&blocked, signo)) << signo;
+  for (int i = 0; i < 4; ++i) ::sigaction(signals[i], &before[i], nullptr);
 }
 
 }  // namespace

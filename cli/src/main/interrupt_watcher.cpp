@@ -15,6 +15,7 @@
 
 #include "common/file_descriptor.hpp"
 #include "common/output.hpp"
+#include "main/file_writer_signals.hpp"
 
 namespace tarnhold {
 namespace {
@@ -50,6 +51,8 @@ void watch_signals(InterruptSender sender, FileDescriptor read_end) {
   sender.send();
   wait_for_signal(read_end.get());
   (void)print_err(kSecondMessage);
+  // _exit runs no clean-up: a file being replaced would keep its temporary.
+  remove_armed_temporary_file();
   ::_exit(130);
 }
 

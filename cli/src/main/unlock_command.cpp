@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "client/platform_requests.hpp"
+#include "common/debug_quote.hpp"
 #include "common/output.hpp"
 #include "main/commands.hpp"
 #include "main/confirm_release.hpp"
@@ -29,7 +30,7 @@ std::expected<void, AppError> run_unlock(ApiClient& client, const UnlockOptions&
   if (*released)
     (void)print_out("Released. `tarnhold plan` shows what the apply left undone.\n");
   else
-    (void)print_out(fmt::format("Apply {} had already ended.\n", holder.id));
+    (void)print_out(fmt::format("Apply {} had already ended.\n", escape_controls(holder.id)));
   return {};
 }
 

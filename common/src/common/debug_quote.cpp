@@ -26,14 +26,9 @@ bool needs_unicode_escape(char32_t c) {
   }
 }
 
-void append_quoted_char(std::string& out, char32_t c) {
+// The one escaped form of a character that cannot be shown as it is.
+void append_escape(std::string& out, char32_t c) {
   switch (c) {
-    case U'\\':
-      out += "\\\\";
-      return;
-    case U'"':
-      out += "\\\"";
-      return;
     case U'\t':
       out += "\\t";
       return;
@@ -47,13 +42,31 @@ void append_quoted_char(std::string& out, char32_t c) {
       out += "\\0";
       return;
     default:
-      break;
+      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
   }
-  if (needs_unicode_escape(c)) {
-    out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+}
+
+void append_quoted_char(std::string& out, char32_t c) {
+  if (c == U'\\') {
+    out += "\\\\";
+  } else if (c == U'"') {
+    out += "\\\"";
+  } else if (needs_unicode_escape(c)) {
+    append_escape(out, c);
   } else {
     append_utf8(out, c);
   }
+}
+
+// The byte that follows 0xC2 in the UTF-8 form of a C1 control.
+bool is_c1_tail(unsigned char byte) {
+  return byte >= 0x80 && byte <= 0x9F;
+}
+
+bool is_shown_control(unsigned char byte, LineFeeds line_feeds) {
+  if (byte == '\t') return false;
+  if (byte == '\n') return line_feeds == LineFeeds::escape;
+  return byte < 0x20 || byte == 0x7F;
 }
 
 }  // namespace
@@ -68,6 +81,24 @@ std::string debug_quote(std::string_view raw) {
     rest.remove_prefix(c.length);
   }
   out += '"';
+  return out;
+}
+
+std::string escape_controls(std::string_view text, LineFeeds line_feeds) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // 0xC2 is never a continuation byte, so it always starts a character.
+    if (byte == 0xC2 && i + 1 < text.size() &&
+        is_c1_tail(static_cast<unsigned char>(text[i + 1]))) {
+      append_escape(out, static_cast<unsigned char>(text[++i]));
+    } else if (is_shown_control(byte, line_feeds)) {
+      append_escape(out, byte);
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
   return out;
 }
 

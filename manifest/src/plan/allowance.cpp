@@ -18,7 +18,8 @@ std::string join_displayed(const std::vector<Allowance>& allowances, std::string
   std::string out;
   for (const Allowance& allowance : allowances) {
     if (!out.empty()) out += separator;
-    out += display_allowance(allowance);
+    // A needed allowance names a resource of the platform's plan.
+    out += escape_controls(display_allowance(allowance));
   }
   return out;
 }

@@ -107,6 +107,11 @@ TEST(CheckAllowances, ReportsMissingThenUnmatched) {
        {},
        "the plan needs --allow data-loss:disk/data --allow data-loss:disk/logs"
        " --allow interruption:vm/web"},
+      {"controls in a resource",
+       {effect_step("disk/a\r\x1B[2K", {Effect::DataLoss})},
+       {"data-loss:disk/b\x07"},
+       "the plan needs --allow data-loss:disk/a\\r\\u{1b}[2K; nothing in the plan matches "
+       "data-loss:disk/b\\u{7}"},
       {"both parts",
        steps,
        {"interruption:vm/web", "data-loss:disk/logs", "data-loss:disk/other",

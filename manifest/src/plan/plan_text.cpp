@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/debug_quote.hpp"
 #include "common/utf8.hpp"
 #include "plan/allowance.hpp"
 
@@ -36,7 +37,7 @@ void append_needed_allowances(std::string& out, const std::vector<Step>& steps) 
   out += "\nApplying it needs:";
   for (const Allowance& allowance : needed) {
     out += " --allow ";
-    out += display_allowance(allowance);
+    out += escape_controls(display_allowance(allowance));
   }
   out += '\n';
 }
@@ -47,13 +48,16 @@ std::string render_step_line(const Step& step) {
   std::string line;
   line += step_marker(step);
   line += ' ';
-  line += step.resource;
+  // The platform's texts are shown with their controls escaped: a carriage
+  // return in the summary would otherwise overwrite the marker and the suffix.
+  const std::string resource = escape_controls(step.resource);
+  line += resource;
   // Counted in scalar values, so a resource with multi-byte characters lines
   // up with an ASCII one of the same length.
-  const std::size_t chars = count_chars(step.resource);
+  const std::size_t chars = count_chars(resource);
   if (chars < resource_width) line.append(resource_width - chars, ' ');
   line += ' ';
-  line += step.summary;
+  line += escape_controls(step.summary);
   append_effects_suffix(line, step.effects);
   return line;
 }
@@ -66,7 +70,7 @@ std::string render_plan(const Plan& plan) {
   }
   if (plan.steps.empty()) out += "Nothing to change.\n";
   for (const std::string& digest : plan.missing_sources) {
-    out += fmt::format("source {} is not uploaded yet\n", short_digest(digest));
+    out += fmt::format("source {} is not uploaded yet\n", escape_controls(short_digest(digest)));
   }
   append_needed_allowances(out, plan.steps);
   return out;

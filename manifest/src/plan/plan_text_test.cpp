@@ -99,6 +99,83 @@ TEST(PlanText, WholePlanWithSourcesAndNeededAllowances) {
                 " --allow access-change:vm/web\n");
 }
 
+// Texts a hostile platform might send, and how each must show.
+struct HostileText {
+  const char* name;
+  std::string raw;
+  std::string shown;
+  std::string source_shown;  // as a missing source: its first 12 bytes, escaped
+};
+
+const HostileText kHostileTexts[] = {
+    {"carriage return", "harmless\r", "harmless\\r", "harmless\\r"},
+    {"return and blanks", "x\r~ vm/ok" + std::string(40, ' '), "x\\r~ vm/ok" + std::string(40, ' '),
+     "x\\r~ vm/ok   "},
+    {"title sequence", "\x1B]0;owned\x07", "\\u{1b}]0;owned\\u{7}", "\\u{1b}]0;owned\\u{7}"},
+    {"clear screen", "\x1B[2J\x1B[H", "\\u{1b}[2J\\u{1b}[H", "\\u{1b}[2J\\u{1b}[H"},
+    {"bell", "a\x07", "a\\u{7}", "a\\u{7}"},
+    {"delete", "a\x7F\x7F", "a\\u{7f}\\u{7f}", "a\\u{7f}\\u{7f}"},
+    {"c1 csi", "\xC2\x9B[2J", "\\u{9b}[2J", "\\u{9b}[2J"},
+    {"mix with tab and line feed", "a\tb\nc\x1B", "a\tb\\nc\\u{1b}", "a\tb\\nc\\u{1b}"},
+};
+
+bool has_raw_control(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F) return true;
+    if (byte == 0xC2 && i + 1 < text.size() &&
+        (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
+      return true;
+  }
+  return false;
+}
+
+std::string padded(const std::string& resource) {
+  return resource + std::string(resource.size() < 28 ? 28 - resource.size() : 0, ' ');
+}
+
+TEST(StepLine, ShowsControlsInThePlatformsTextsEscaped) {
+  for (const HostileText& h : kHostileTexts) {
+    SCOPED_TRACE(h.name);
+    const Step in_summary = call_step("disk/data", "resize " + h.raw, {Effect::DataLoss});
+    EXPECT_EQ(render_step_line(in_summary),
+              "! " + padded("disk/data") + " resize " + h.shown + "  [data-loss]");
+    const Step in_resource = call_step("disk/" + h.raw, "delete disk", {Effect::DataLoss});
+    // The field is filled by the shown text, so the summary still lines up.
+    EXPECT_EQ(render_step_line(in_resource),
+              "! " + padded("disk/" + h.shown) + " delete disk  [data-loss]");
+    // The marker decision reads the text as sent.
+    EXPECT_EQ(marker_of(call_step("vm/a", "create" + h.raw)), "+");
+  }
+}
+
+TEST(PlanText, ShowsControlsInSourcesAndAllowancesEscaped) {
+  for (const HostileText& h : kHostileTexts) {
+    SCOPED_TRACE(h.name);
+    Plan plan;
+    plan.steps = {call_step("disk/" + h.raw, "delete " + h.raw, {Effect::DataLoss})};
+    plan.missing_sources = {h.raw};
+    const std::string text = render_plan(plan);
+    EXPECT_FALSE(has_raw_control(text)) << text;
+    // A source entry is cut as sent, then escaped.
+    EXPECT_NE(text.find("\nsource " + h.source_shown + " is not uploaded yet\n"),
+              std::string::npos);
+    EXPECT_TRUE(text.ends_with("\nApplying it needs: --allow data-loss:disk/" + h.shown + "\n"))
+        << text;
+    EXPECT_TRUE(text.starts_with("! " + padded("disk/" + h.shown) + " delete " + h.shown +
+                                 "  [data-loss]\n"))
+        << text;
+  }
+}
+
+TEST(PlanText, CutsAMissingSourceBeforeEscapingIt) {
+  Plan plan;
+  plan.missing_sources = {"0123456789\x1B[2Jabcdef"};
+  EXPECT_EQ(render_plan(plan),
+            "Nothing to change.\n"
+            "source 0123456789\\u{1b}[ is not uploaded yet\n");
+}
+
 TEST(ShortDigest, KeepsTwelveBytes) {
   EXPECT_EQ(short_digest(std::string(64, 'a') + "b"), std::string(12, 'a'));
   EXPECT_EQ(short_digest("0123456789ab"), "0123456789ab");
