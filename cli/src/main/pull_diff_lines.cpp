@@ -1,5 +1,6 @@
 #include "main/pull_diff_lines.hpp"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -72,18 +73,30 @@ class LineInterner {
 
   void add(std::string_view text, DiffLines& lines, std::uint8_t side) {
     lines.text = text;
-    lines.starts.reserve(text.size() / 16 + 2);
-    lines.ids.reserve(text.size() / 16 + 1);
+    // Generous, since untouched capacity costs nothing: few lines are
+    // shorter than eight bytes.
+    lines.starts.reserve(text.size() / 8 + 2);
+    lines.ids.reserve(text.size() / 8 + 1);
+    std::array<Pending, kBatch> batch;
     for (std::size_t at = 0; at < text.size();) {
-      const std::size_t end = line_end(text, at);
-      const std::uint32_t id = intern(text.data() + at, end - at);
-      if ((sides_[id] & side) == 0) {
-        sides_[id] |= side;
-        if (sides_[id] == kBothSides) shared_ = true;
+      // Hashing a batch ahead lets the table's cache misses overlap.
+      std::size_t count = 0;
+      for (; count < kBatch && at < text.size(); ++count) {
+        const std::size_t end = line_end(text, at);
+        const std::uint64_t hash = line_hash(text.data() + at, end - at);
+        __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+        batch[count] = Pending{at, end - at, hash};
+        at = end;
       }
-      lines.starts.push_back(at);
-      lines.ids.push_back(id);
-      at = end;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t id = intern(text.data() + batch[i].start, batch[i].size, batch[i].hash);
+        if ((sides_[id] & side) == 0) {
+          sides_[id] |= side;
+          if (sides_[id] == kBothSides) shared_ = true;
+        }
+        lines.starts.push_back(batch[i].start);
+        lines.ids.push_back(id);
+      }
     }
     lines.starts.push_back(text.size());
   }
@@ -95,6 +108,13 @@ class LineInterner {
 
  private:
   static constexpr std::uint8_t kBothSides = kOld | kNew;
+  static constexpr std::size_t kBatch = 16;
+
+  struct Pending {
+    std::size_t start;
+    std::size_t size;
+    std::uint64_t hash;
+  };
 
   struct Distinct {
     const char* data;
@@ -106,8 +126,7 @@ class LineInterner {
     return (hash & 0xFFFFFFFF00000000) | (static_cast<std::uint64_t>(id) + 1);
   }
 
-  std::uint32_t intern(const char* data, std::size_t size) {
-    const std::uint64_t hash = line_hash(data, size);
+  std::uint32_t intern(const char* data, std::size_t size, std::uint64_t hash) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const std::uint64_t entry = slots_[i];
