@@ -1,6 +1,7 @@
-// The pull diff: old text, a NUL, new text. Applied to the old text the diff
-// must give the new text, hunk by hunk as its headers say, and change no more
-// lines than a shortest edit script needs.
+// The pull diff: old text, a NUL, new text. The diff must be byte for byte
+// the plain reference form's; applied to the old text it must give the new
+// text, hunk by hunk as its headers say, and change no more lines than a
+// shortest edit script needs.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,10 +10,11 @@
 #include "fuzz/support/fuzz_input.hpp"
 #include "fuzz/support/unified_patch.hpp"
 #include "main/pull_diff.hpp"
+#include "tests/support/reference_pull_diff.hpp"
 
 namespace {
 
-// Above this many line pairs the quadratic reference would slow every run.
+// Above this many line pairs the quadratic references would slow every run.
 constexpr std::size_t kReferenceCells = 1 << 18;
 
 }  // namespace
@@ -27,8 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_require(patched->text == new_text, "the diff applied to the old text is not the new text");
   auto old_lines = text_lines(old_text);
   auto new_lines = text_lines(new_text);
-  if (old_lines.size() * new_lines.size() <= kReferenceCells)
-    fuzz_require(patched->deleted + patched->inserted == shortest_edit_length(old_lines, new_lines),
-                 "the diff is not a shortest edit script");
+  if (old_lines.size() * new_lines.size() > kReferenceCells) return 0;
+  fuzz_require(diff == reference_diff::render_pull_diff("tarnhold.yaml", old_text, new_text),
+               "the diff differs from the reference form's");
+  fuzz_require(patched->deleted + patched->inserted == shortest_edit_length(old_lines, new_lines),
+               "the diff is not a shortest edit script");
   return 0;
 }

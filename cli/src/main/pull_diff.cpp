@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -15,16 +16,22 @@ namespace tarnhold {
 namespace {
 
 constexpr std::size_t kContext = 3;
-// Past this many lines in either text, lines are compared by number.
-constexpr std::size_t kNumberingThreshold = 100;
 
-template <class Line>
-std::vector<DiffOp> diff_operations(const std::vector<Line>& old_lines,
-                                    const std::vector<Line>& new_lines) {
-  const std::span<const Line> old_span(old_lines);
-  const std::span<const Line> new_span(new_lines);
+std::vector<DiffOp> diff_operations(const InternedTexts& texts) {
+  const std::size_t old_size = texts.old_lines.size();
+  const std::size_t new_size = texts.new_lines.size();
+  if (!texts.share_a_line) {
+    // With no equal line to stop them, compaction gathers every removal and
+    // every insertion of any edit script into one replacement.
+    if (old_size == 0 && new_size == 0) return {};
+    if (new_size == 0) return {remove_op(0, old_size, 0)};
+    if (old_size == 0) return {insert_op(0, 0, new_size)};
+    return {DiffOp{DiffKind::replace, 0, old_size, 0, new_size}};
+  }
+  const std::span<const std::uint32_t> old_ids(texts.old_lines.ids);
+  const std::span<const std::uint32_t> new_ids(texts.new_lines.ids);
   return merge_replacements(
-      compact_edit_script(shortest_edit_script(old_span, new_span), old_span, new_span));
+      compact_edit_script(shortest_edit_script(old_ids, new_ids), old_ids, new_ids));
 }
 
 std::string range_text(std::size_t start, std::size_t length) {
@@ -35,8 +42,7 @@ std::string range_text(std::size_t start, std::size_t length) {
 
 class DiffWriter {
  public:
-  DiffWriter(const std::vector<std::string_view>& old_lines,
-             const std::vector<std::string_view>& new_lines)
+  DiffWriter(const DiffLines& old_lines, const DiffLines& new_lines)
       : old_(old_lines), new_(new_lines) {}
 
   void hunk(const DiffHunk& hunk) {
@@ -60,18 +66,17 @@ class DiffWriter {
   std::string& text() { return out_; }
 
  private:
-  void lines(char mark, const std::vector<std::string_view>& source, std::size_t start,
-             std::size_t count) {
+  void lines(char mark, const DiffLines& source, std::size_t start, std::size_t count) {
     for (std::size_t i = start; i < start + count; ++i) {
-      const std::string_view line = source[i];
+      const std::string_view line = source.line(i);
       out_ += mark;
       out_ += line;
       if (line.back() != '\n' && line.back() != '\r') out_ += "\n\\ No newline at end of file\n";
     }
   }
 
-  const std::vector<std::string_view>& old_;
-  const std::vector<std::string_view>& new_;
+  const DiffLines& old_;
+  const DiffLines& new_;
   std::string out_;
 };
 
@@ -79,19 +84,12 @@ class DiffWriter {
 
 std::string render_pull_diff(std::string_view name, std::string_view old_text,
                              std::string_view new_text) {
-  const std::vector<std::string_view> old_lines = split_lines(old_text);
-  const std::vector<std::string_view> new_lines = split_lines(new_text);
-  std::vector<DiffOp> ops;
-  if (old_lines.size() > kNumberingThreshold || new_lines.size() > kNumberingThreshold) {
-    const NumberedLines numbered = number_lines(old_lines, new_lines);
-    ops = diff_operations(numbered.old_ids, numbered.new_ids);
-  } else {
-    ops = diff_operations(old_lines, new_lines);
-  }
+  const InternedTexts texts = intern_lines(old_text, new_text);
+  std::vector<DiffOp> ops = diff_operations(texts);
   const std::vector<DiffHunk> hunks = group_hunks(std::move(ops), kContext);
   if (hunks.empty()) return {};
 
-  DiffWriter writer(old_lines, new_lines);
+  DiffWriter writer(texts.old_lines, texts.new_lines);
   writer.text() += fmt::format("--- {}\n+++ {} (pulled)\n", name, name);
   for (const DiffHunk& hunk : hunks) writer.hunk(hunk);
   return std::move(writer.text());

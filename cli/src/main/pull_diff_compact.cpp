@@ -11,7 +11,8 @@ constexpr std::size_t kEnd = 0;
 // The operations as a doubly linked list, so that sliding a change inserts
 // and removes neighbours in constant time. A deque keeps references to nodes
 // valid while nodes are added.
-template <class Line>
+using Line = std::uint32_t;
+
 class Compactor {
  public:
   Compactor(const std::vector<DiffOp>& ops, std::span<const Line> old_lines,
@@ -192,18 +193,10 @@ class Compactor {
 
 }  // namespace
 
-template <class Line>
 std::vector<DiffOp> compact_edit_script(const std::vector<DiffOp>& ops,
                                         std::span<const Line> old_lines,
                                         std::span<const Line> new_lines) {
-  return Compactor<Line>(ops, old_lines, new_lines).run();
+  return Compactor(ops, old_lines, new_lines).run();
 }
-
-template std::vector<DiffOp> compact_edit_script(const std::vector<DiffOp>&,
-                                                 std::span<const std::string_view>,
-                                                 std::span<const std::string_view>);
-template std::vector<DiffOp> compact_edit_script(const std::vector<DiffOp>&,
-                                                 std::span<const std::uint32_t>,
-                                                 std::span<const std::uint32_t>);
 
 }  // namespace tarnhold

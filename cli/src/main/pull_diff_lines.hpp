@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -7,18 +8,26 @@
 namespace tarnhold {
 
 // The lines of a text, each with its own line end: a line feed, a carriage
-// return and line feed, or a carriage return alone. A last piece without a
-// line end is a line too.
-std::vector<std::string_view> split_lines(std::string_view text);
+// return and line feed, or a carriage return alone; a last piece without a
+// line end is a line too. Each line also has a number, the same for lines
+// equal byte for byte in either of the two texts interned together.
+struct DiffLines {
+  std::string_view text;
+  std::vector<std::size_t> starts;  // one more than there are lines
+  std::vector<std::uint32_t> ids;
 
-struct NumberedLines {
-  std::vector<std::uint32_t> old_ids;
-  std::vector<std::uint32_t> new_ids;
+  std::size_t size() const { return ids.size(); }
+  std::string_view line(std::size_t i) const {
+    return text.substr(starts[i], starts[i + 1] - starts[i]);
+  }
 };
 
-// Every line replaced by a number; lines equal byte for byte, in either text,
-// get the same number.
-NumberedLines number_lines(const std::vector<std::string_view>& old_lines,
-                           const std::vector<std::string_view>& new_lines);
+struct InternedTexts {
+  DiffLines old_lines;
+  DiffLines new_lines;
+  bool share_a_line = false;
+};
+
+InternedTexts intern_lines(std::string_view old_text, std::string_view new_text);
 
 }  // namespace tarnhold

@@ -9,6 +9,7 @@
 
 #include "main/pull_diff_compact.hpp"
 #include "main/pull_diff_replacements.hpp"
+#include "support/reference_pull_diff.hpp"
 
 namespace tarnhold {
 namespace {
@@ -94,25 +95,39 @@ TEST(ShortestEditScript, IsShortestAndStaysSoThroughCompaction) {
   }
 }
 
-TEST(ShortestEditScript, ComparingByNumberGivesTheSameScriptAsComparingText) {
+std::vector<reference_diff::Op> as_reference(const std::vector<DiffOp>& ops) {
+  std::vector<reference_diff::Op> result;
+  for (const DiffOp& op : ops) {
+    result.push_back({static_cast<reference_diff::Kind>(op.kind), op.old_start, op.old_len,
+                      op.new_start, op.new_len});
+  }
+  return result;
+}
+
+// Ranges sharing no line are split by formula instead of searched: whole
+// texts, and ranges left between equal lines once the recursion has split.
+TEST(ShortestEditScript, ComparingByNumberGivesTheReferenceScriptOnText) {
   std::mt19937 random(11);
-  for (int round = 0; round < 300; ++round) {
-    const Lines old_ids = random_lines(random, 30, 3);
-    const Lines new_ids = random_lines(random, 30, 3);
+  for (int round = 0; round < 2000; ++round) {
+    Lines old_ids = random_lines(random, 30, 3);
+    Lines new_ids = random_lines(random, 30, 3);
+    if (round % 3 == 0) {
+      // Numbers from 100 up only on the new side: nothing but the lines
+      // below 3 can be shared.
+      for (std::uint32_t& id : new_ids) id += 100 * (id % 2);
+    }
+    if (round % 5 == 0) {
+      for (std::uint32_t& id : new_ids) id += 100;
+    }
     std::vector<std::string> old_text;
     std::vector<std::string> new_text;
-    for (std::uint32_t id : old_ids) old_text.push_back(std::string(id + 1, 'x') + "\n");
-    for (std::uint32_t id : new_ids) new_text.push_back(std::string(id + 1, 'x') + "\n");
+    for (std::uint32_t id : old_ids) old_text.push_back(std::to_string(id) + "\n");
+    for (std::uint32_t id : new_ids) new_text.push_back(std::to_string(id) + "\n");
     const std::vector<std::string_view> old_views(old_text.begin(), old_text.end());
     const std::vector<std::string_view> new_views(new_text.begin(), new_text.end());
-
-    const std::span<const std::string_view> old_span(old_views);
-    const std::span<const std::string_view> new_span(new_views);
-    const std::span<const std::uint32_t> old_id_span(old_ids);
-    const std::span<const std::uint32_t> new_id_span(new_ids);
-    EXPECT_EQ(compact_edit_script(shortest_edit_script(old_span, new_span), old_span, new_span),
-              compact_edit_script(shortest_edit_script(old_id_span, new_id_span), old_id_span,
-                                  new_id_span));
+    ASSERT_EQ(as_reference(script(old_ids, new_ids)),
+              reference_diff::edit_script(old_views, new_views))
+        << "round " << round;
   }
 }
 

@@ -4,15 +4,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "main/pull_diff_lines.hpp"
+#include "support/reference_pull_diff.hpp"
 
 namespace tarnhold {
 namespace {
@@ -23,7 +26,13 @@ std::string numbered_lines(int first, int last) {
   return text;
 }
 
-TEST(SplitLines, KeepsEachOfTheThreeLineEnds) {
+std::vector<std::string_view> lines_of(const DiffLines& lines) {
+  std::vector<std::string_view> result;
+  for (std::size_t i = 0; i < lines.size(); ++i) result.push_back(lines.line(i));
+  return result;
+}
+
+TEST(InternLines, KeepsEachOfTheThreeLineEnds) {
   const std::pair<std::string_view, std::vector<std::string_view>> cases[] = {
       {"", {}},
       {"a", {"a"}},
@@ -32,8 +41,60 @@ TEST(SplitLines, KeepsEachOfTheThreeLineEnds) {
       {"a\rb\r", {"a\r", "b\r"}},
       {"a\r\r\n\n\rb", {"a\r", "\r\n", "\n", "\r", "b"}},
       {"\n\n", {"\n", "\n"}},
+      // Line ends on either side of an eight-byte word boundary.
+      {"0123456\r\n01234567\n0123456789abcdef\r",
+       {"0123456\r\n", "01234567\n", "0123456789abcdef\r"}},
+      {"0123456789abcdefg", {"0123456789abcdefg"}},
   };
-  for (const auto& [text, lines] : cases) EXPECT_EQ(split_lines(text), lines) << text;
+  for (const auto& [text, lines] : cases) {
+    const InternedTexts texts = intern_lines(text, "");
+    EXPECT_EQ(lines_of(texts.old_lines), lines) << text;
+    EXPECT_FALSE(texts.share_a_line);
+  }
+}
+
+TEST(InternLines, NumbersLinesEqualExactlyWhenTheirBytesAre) {
+  // Lines that differ only past the first eight bytes, in their line end or
+  // in the last byte of the text, among many distinct lines so that the
+  // table grows while numbering.
+  std::string old_text = "abcdefgh-1\nabcdefgh-2\nx\r\nx";
+  std::string new_text = "x\nabcdefgh-2\nabcdefgh-1\nx\r";
+  for (int i = 0; i < 3000; ++i) old_text += "filler " + std::to_string(i) + "\n";
+  for (int i = 0; i < 3000; i += 2) new_text += "filler " + std::to_string(i) + "\n";
+  const InternedTexts texts = intern_lines(old_text, new_text);
+  EXPECT_TRUE(texts.share_a_line);
+  const std::vector<std::string_view> old_lines = lines_of(texts.old_lines);
+  const std::vector<std::string_view> new_lines = lines_of(texts.new_lines);
+  auto id_of = [&texts](bool old_side, std::size_t i) {
+    return old_side ? texts.old_lines.ids[i] : texts.new_lines.ids[i];
+  };
+  std::vector<std::pair<bool, std::size_t>> all;
+  for (std::size_t i = 0; i < old_lines.size(); ++i) all.emplace_back(true, i);
+  for (std::size_t i = 0; i < new_lines.size(); ++i) all.emplace_back(false, i);
+  // Every line against a sample of others: equal numbers for equal text.
+  for (std::size_t a = 0; a < all.size(); ++a) {
+    for (std::size_t b = a % 7; b < all.size(); b += 97) {
+      const auto [a_old, a_at] = all[a];
+      const auto [b_old, b_at] = all[b];
+      const std::string_view a_text = a_old ? old_lines[a_at] : new_lines[a_at];
+      const std::string_view b_text = b_old ? old_lines[b_at] : new_lines[b_at];
+      ASSERT_EQ(id_of(a_old, a_at) == id_of(b_old, b_at), a_text == b_text)
+          << a_text << " / " << b_text;
+    }
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    for (std::size_t j = 0; j < 4; ++j) {
+      EXPECT_EQ(texts.old_lines.ids[i] == texts.new_lines.ids[j], old_lines[i] == new_lines[j])
+          << i << " " << j;
+    }
+  }
+}
+
+TEST(InternLines, TextsShareALineOnlyWhenBothHoldIt) {
+  EXPECT_FALSE(intern_lines("a\r\nb\r\n", "a\nb\n").share_a_line);
+  EXPECT_FALSE(intern_lines("a\na\n", "").share_a_line);
+  EXPECT_TRUE(intern_lines("a\r\nb\n", "b\n").share_a_line);
+  EXPECT_TRUE(intern_lines("x", "y\nx").share_a_line);
 }
 
 struct DiffCase {
@@ -197,6 +258,80 @@ TEST_F(PatchRoundTrip, PatchTurnsTheOldTextIntoTheNewOne) {
       continue;
     }
     ASSERT_EQ(patched(old_text, diff), new_text) << "old:\n" << old_text << "\ndiff:\n" << diff;
+  }
+}
+
+// Texts built from blocks: runs kept in both, runs whose lines only one side
+// holds (as a CRLF copy makes them), and runs over a few repeating lines, so
+// that ranges sharing no line turn up inside the recursion, between equal
+// lines, as well as whole.
+std::pair<std::string, std::string> block_texts(TextGenerator& generator) {
+  std::string old_text;
+  std::string new_text;
+  int unique = 0;
+  const std::size_t blocks = 1 + generator.pick(6);
+  for (std::size_t block = 0; block < blocks; ++block) {
+    const std::size_t size = generator.pick(block % 2 == 0 ? 4 : 60);
+    switch (generator.pick(4)) {
+      case 0:
+        for (std::size_t i = 0; i < size; ++i) {
+          const std::string line = "kept " + std::to_string(unique++) + "\n";
+          old_text += line;
+          new_text += line;
+        }
+        break;
+      case 1: {
+        const std::size_t new_size = generator.pick(60);
+        for (std::size_t i = 0; i < size; ++i) old_text += "only old " + std::to_string(i) + "\r\n";
+        for (std::size_t i = 0; i < new_size; ++i)
+          new_text += "only new " + std::to_string(i) + "\n";
+        break;
+      }
+      case 2:
+        for (std::size_t i = 0; i < size; ++i) old_text += generator.line();
+        for (std::size_t i = generator.pick(size + 2); i > 0; --i) new_text += generator.line();
+        break;
+      default:
+        for (std::size_t i = 0; i < size; ++i) {
+          const std::string line = "line " + std::to_string(i) + "\n";
+          old_text += line;
+          new_text += line.substr(0, line.size() - 1) + "\r\n";
+        }
+    }
+  }
+  return {old_text, new_text};
+}
+
+TEST(RenderPullDiff, GivesTheReferenceTextByteForByte) {
+  TextGenerator generator(5151);
+  for (int round = 0; round < 3000; ++round) {
+    std::string old_text;
+    std::string new_text;
+    if (round % 2 == 0) {
+      std::tie(old_text, new_text) = block_texts(generator);
+    } else {
+      const std::vector<std::string> old_lines = generator.lines(round % 10 == 1 ? 300 : 30);
+      old_text = generator.join(old_lines);
+      new_text = generator.join(generator.mutate(old_lines));
+    }
+    ASSERT_EQ(render_pull_diff("m.yaml", old_text, new_text),
+              reference_diff::render_pull_diff("m.yaml", old_text, new_text))
+        << "round " << round << "\nold:\n"
+        << old_text << "\nnew:\n"
+        << new_text;
+  }
+}
+
+TEST(RenderPullDiff, ACopyWithOtherLineEndsIsOneReplacement) {
+  const std::string pulled = numbered_lines(1, 400);
+  std::string crlf;
+  for (int i = 1; i <= 400; ++i) crlf += "line " + std::to_string(i) + "\r\n";
+  for (const auto& [old_text, new_text] :
+       {std::pair{crlf, pulled}, std::pair{pulled, crlf}, std::pair{crlf + "x", pulled},
+        std::pair{crlf, pulled.substr(0, 50)}}) {
+    const std::string diff = render_pull_diff("m.yaml", old_text, new_text);
+    EXPECT_EQ(diff, reference_diff::render_pull_diff("m.yaml", old_text, new_text));
+    EXPECT_EQ(std::count(diff.begin(), diff.end(), '@'), 4) << "one hunk";
   }
 }
 
