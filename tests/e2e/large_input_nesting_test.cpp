@@ -47,13 +47,14 @@ std::string alias_bomb() {
   return yaml;
 }
 
-// One anchored sequence of 3,000 scalars and 3,000 aliases to it: 15 KB
-// that would replay 9 million scalars.
+// One anchored sequence of 1,000 scalars and 1,000 aliases to it: 5 KB that
+// would replay a million scalars. (The limit still lets 100 times the
+// document's nodes through, which is what takes the time here.)
 std::string wide_aliases() {
   std::string yaml = "policies:\n  p:\n    document:\n      a: &a [1";
-  for (int i = 1; i < 3000; ++i) yaml += ",1";
+  for (int i = 1; i < 1000; ++i) yaml += ",1";
   yaml += "]\n      b: [*a";
-  for (int i = 1; i < 3000; ++i) yaml += ",*a";
+  for (int i = 1; i < 1000; ++i) yaml += ",*a";
   return yaml + "]\n";
 }
 
