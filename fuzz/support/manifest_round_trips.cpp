@@ -1,6 +1,5 @@
 #include "fuzz/support/manifest_round_trips.hpp"
 
-#include <algorithm>
 #include <string>
 
 #include "fuzz/support/fuzz_check.hpp"
@@ -30,26 +29,7 @@ void check_yaml(const Manifest& manifest) {
   fuzz_require(write_manifest_yaml(*read) == written, "writing the YAML again changes it");
 }
 
-// Objects and arrays nested in each other, the value's own one counting.
-std::size_t nesting(const json::Value& value) {
-  std::size_t inner = 0;
-  if (const auto* array = value.if_array()) {
-    for (const json::Value& element : *array) inner = std::max(inner, nesting(element));
-  } else if (const auto* object = value.if_object()) {
-    for (const auto& [key, member] : *object) inner = std::max(inner, nesting(member));
-  } else {
-    return 0;
-  }
-  return inner + 1;
-}
-
-// The JSON text reader accepts 127 levels, its 128th opening bracket being
-// refused, while YAML and JSON values take policy documents a little deeper:
-// such a manifest has no JSON text to come back from.
-constexpr std::size_t kJsonTextLevels = 127;
-
 void check_json_text(const Manifest& manifest) {
-  if (nesting(manifest_to_value(manifest)) > kJsonTextLevels) return;
   json::PrettyWriter writer;
   write_manifest_json(manifest, writer);
   json::TextReader reader(writer.text());

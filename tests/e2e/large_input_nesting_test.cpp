@@ -47,6 +47,17 @@ std::string alias_bomb() {
   return yaml;
 }
 
+// One anchored sequence of 1,000 scalars and 1,000 aliases to it: 5 KB that
+// would replay a million scalars. (The limit still lets 100 times the
+// document's nodes through, which is what takes the time here.)
+std::string wide_aliases() {
+  std::string yaml = "policies:\n  p:\n    document:\n      a: &a [1";
+  for (int i = 1; i < 1000; ++i) yaml += ",1";
+  yaml += "]\n      b: [*a";
+  for (int i = 1; i < 1000; ++i) yaml += ",*a";
+  return yaml + "]\n";
+}
+
 struct Row {
   const char* name;
   std::string file;  // the manifest, or with `saved` the saved plan
@@ -102,6 +113,8 @@ TEST_F(DeepInput, APolicyDocumentNestsToTheManifestsLimitAndNoFurther) {
        std::nullopt},
       {"aliases that repeat without end", alias_bomb(), false,
        "tarnhold: tarnhold.yaml: repetition limit exceeded\n", std::nullopt},
+      {"few aliases of a wide node", wide_aliases(), false,
+       "tarnhold: tarnhold.yaml: repetition limit exceeded\n", std::nullopt},
   };
   for (const Row& row : rows) check(row);
 }
@@ -112,17 +125,43 @@ TEST_F(DeepInput, ASavedPlanNestsToItsAllowanceAndSkipsWhatItDoesNotRead) {
     return manifest_head + arrays(levels) + R"(}}},"plan":{"steps":[]}})";
   };
   const Row rows[] = {
-      {"a secret's policy of 123 arrays is read", saved(123), true, "",
-       R"({"secrets":{"s":{"policy":)" + arrays(123) + "}}}"},
-      {"one more is refused at its opening bracket", saved(124), true,
+      // The manifest nests as deep as when loaded from YAML: the levels of
+      // the outer object are not taken from it.
+      {"a secret's policy of 125 arrays is read", saved(125), true, "",
+       R"({"secrets":{"s":{"policy":)" + arrays(125) + "}}}"},
+      {"one more is refused at its opening bracket", saved(126), true,
        fmt::format("tarnhold: saved.json: recursion limit exceeded at line 1 column {}\n",
-                   manifest_head.size() + 124),
+                   manifest_head.size() + 126),
        std::nullopt},
       {"an unknown member a million levels deep is passed over",
        R"({"junk":)" + arrays(1'000'000) + R"(,"manifest":{},"plan":{"steps":[]}})", true, "",
        "{}"},
   };
   for (const Row& row : rows) check(row);
+}
+
+TEST_F(DeepInput, WhatPlanSavesApplyReadsBack) {
+  // A policy as deep as a manifest may nest: the saved file wraps it in one
+  // more level, which must not be taken from it.
+  const std::string policy = arrays(125);
+  StandIn own;
+  own.on("POST", "/v1/plan", Reply::json(200, plan_of({})));
+  own.on("POST", "/v1/applies", locked(plan_of({})));
+  own.on("POST", "/v1/applies/a1/finish", Reply{204});
+  dir.write("tarnhold.yaml", "secrets:\n  s:\n    policy: " + policy + "\n");
+
+  RunResult planned = run_on(own, {"plan", "--out", "saved.json"});
+  ASSERT_EQ(planned.status, 0) << planned.err;
+  EXPECT_EQ(planned.err, "saved the plan to saved.json\n");
+  RunResult applied = run_on(own, {"apply", "--plan", "saved.json"});
+  ASSERT_EQ(applied.status, 0) << applied.err;
+  EXPECT_EQ(applied.out, "Nothing to change.\n");
+
+  const std::string manifest = R"({"secrets":{"s":{"policy":)" + policy + "}}}";
+  const auto requests = own.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[2].body, manifest);  // the plan of the saved manifest
+  EXPECT_EQ(requests[3].body, R"({"allow":[],"manifest":)" + manifest + "}");
 }
 
 }  // namespace

@@ -32,9 +32,10 @@ std::string apply_header_value(const Started& started) {
   return fmt::format("{}:{}", started.id, started.fence);
 }
 
-std::expected<Plan, AppError> request_plan(ApiClient& client, const Manifest& manifest) {
-  const json::Value body = manifest_to_value(manifest);
-  auto answer = call_api(client, "POST", "/v1/plan", &body);
+ManifestBody::ManifestBody(const Manifest& manifest) : value(manifest_to_value(manifest)) {}
+
+std::expected<Plan, AppError> request_plan(ApiClient& client, const ManifestBody& manifest) {
+  auto answer = call_api(client, "POST", "/v1/plan", &manifest.value);
   if (!answer) return std::unexpected(std::move(answer.error()));
   return decode_plan(std::move(*answer), "the plan");
 }
@@ -57,14 +58,14 @@ std::expected<Ticket, AppError> request_upload_ticket(ApiClient& client, SourceK
   return decode_ticket(std::move(*answer), "an upload ticket");
 }
 
-std::expected<Started, AppError> start_apply(ApiClient& client, const Manifest& manifest,
+std::expected<Started, AppError> start_apply(ApiClient& client, ManifestBody manifest,
                                              std::span<const std::string> allow) {
   json::Value::Array allowances(allow.begin(), allow.end());
-  const json::Value body = json::Value::Object{
-      {"allow", std::move(allowances)},
-      {"manifest", manifest_to_value(manifest)},
-  };
-  auto answer = call_api(client, "POST", "/v1/applies", &body);
+  json::Value::Object body;
+  body.emplace("allow", std::move(allowances));
+  body.emplace("manifest", std::move(manifest.value));
+  const json::Value value(std::move(body));
+  auto answer = call_api(client, "POST", "/v1/applies", &value);
   if (!answer) return std::unexpected(std::move(answer.error()));
   return decode_started(std::move(*answer), "the apply");
 }

@@ -12,6 +12,7 @@
 #include "client/app_error.hpp"
 #include "client/source_kind.hpp"
 #include "client/ticket.hpp"
+#include "json/value.hpp"
 #include "manifest/manifest.hpp"
 #include "plan/plan.hpp"
 
@@ -23,8 +24,18 @@ namespace tarnhold {
 // "{id}:{fence}", the corvane-apply header's value.
 std::string apply_header_value(const Started& started);
 
+// The manifest as the plan and lock requests send it. A run sends one
+// manifest up to three times: built once, it is passed to each of them.
+struct ManifestBody {
+  ManifestBody() = default;
+  // Implicit: a manifest given where its body is wanted is built on the spot.
+  ManifestBody(const Manifest& manifest);  // NOLINT(google-explicit-constructor)
+
+  json::Value value = json::Value::Object{};
+};
+
 // POST /v1/plan with the manifest.
-std::expected<Plan, AppError> request_plan(ApiClient& client, const Manifest& manifest);
+std::expected<Plan, AppError> request_plan(ApiClient& client, const ManifestBody& manifest);
 
 // POST /v1/nixconfs/{name}/uploads or /v1/functions/{name}/uploads.
 std::expected<Ticket, AppError> request_upload_ticket(ApiClient& client, SourceKind kind,
@@ -34,7 +45,7 @@ std::expected<Ticket, AppError> request_upload_ticket(ApiClient& client, SourceK
                                                       std::string_view content_digest);
 
 // POST /v1/applies: takes the lock with the allowances exactly as typed.
-std::expected<Started, AppError> start_apply(ApiClient& client, const Manifest& manifest,
+std::expected<Started, AppError> start_apply(ApiClient& client, ManifestBody manifest,
                                              std::span<const std::string> allow);
 
 // POST /v1/applies/{id}/renew and /finish, with the apply header.

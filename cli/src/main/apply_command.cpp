@@ -35,17 +35,20 @@ std::expected<Saved, AppError> read_saved_plan_file(const std::filesystem::path&
   return std::move(*saved);
 }
 
-// The manifest to apply and, with --plan, the saved plan it came with.
-std::expected<std::pair<Manifest, std::optional<Plan>>, AppError> manifest_to_apply(
-    ApiClient& client, const ApplyOptions& options) {
+// The body of the manifest to apply; with --plan, `saved_plan` takes the
+// plan it was saved with.
+std::expected<ManifestBody, AppError> manifest_to_apply(ApiClient& client,
+                                                        const ApplyOptions& options,
+                                                        std::optional<Plan>& saved_plan) {
   if (options.plan) {
     auto saved = read_saved_plan_file(*options.plan);
     if (!saved) return std::unexpected(std::move(saved.error()));
-    return std::pair{std::move(saved->manifest), std::optional<Plan>(std::move(saved->plan))};
+    saved_plan = std::move(saved->plan);
+    return ManifestBody(saved->manifest);
   }
-  auto manifest = upload_missing_sources(client, options.file);
-  if (!manifest) return std::unexpected(std::move(manifest.error()));
-  return std::pair{std::move(*manifest), std::optional<Plan>()};
+  auto uploaded = upload_missing_sources(client, options.file);
+  if (!uploaded) return std::unexpected(std::move(uploaded.error()));
+  return std::move(uploaded->body);
 }
 
 // A lock refused because another apply holds the project says who holds it.
@@ -98,17 +101,17 @@ std::expected<void, AppError> run_locked_steps(const ApiClientHandle& client, Ev
 std::expected<void, AppError> run_apply(const ApiClientHandle& client, EventLoop& loop,
                                         const ApplyOptions& options) {
   if (auto checked = check_allow_texts(options.allow); !checked) return checked;
-  auto to_apply = manifest_to_apply(*client, options);
-  if (!to_apply) return std::unexpected(std::move(to_apply.error()));
-  auto& [manifest, saved_plan] = *to_apply;
+  std::optional<Plan> saved_plan;
+  auto manifest = manifest_to_apply(*client, options, saved_plan);
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
   Allowances allowances = collect_allowances(options.allow);
-  auto plan = request_plan(*client, manifest);
+  auto plan = request_plan(*client, *manifest);
   if (!plan) return std::unexpected(std::move(plan.error()));
   if (auto allowed = check_allowances(plan->steps, allowances); !allowed)
     return std::unexpected(AppError::message(std::move(allowed.error())));
 
   InterruptReceiver interrupt = start_interrupt_watcher();
-  auto started = start_apply(*client, manifest, options.allow);
+  auto started = start_apply(*client, std::move(*manifest), options.allow);
   if (!started) return std::unexpected(describe_lock_error(*client, std::move(started.error())));
   auto locked = std::make_shared<const Started>(std::move(*started));
 

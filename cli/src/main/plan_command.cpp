@@ -12,13 +12,13 @@
 namespace tarnhold {
 
 std::expected<void, AppError> run_plan(ApiClient& client, const PlanOptions& options) {
-  auto manifest = upload_missing_sources(client, options.file);
-  if (!manifest) return std::unexpected(std::move(manifest.error()));
-  auto plan = request_plan(client, *manifest);
+  auto uploaded = upload_missing_sources(client, options.file);
+  if (!uploaded) return std::unexpected(std::move(uploaded.error()));
+  auto plan = request_plan(client, uploaded->body);
   if (!plan) return std::unexpected(std::move(plan.error()));
   (void)print_out(render_plan(*plan));
   if (!options.out) return {};
-  std::string text = saved_plan_json(Saved{std::move(*manifest), std::move(*plan)});
+  std::string text = saved_plan_json(Saved{std::move(uploaded->manifest), std::move(*plan)});
   if (auto written = write_file(*options.out, text); !written)
     return std::unexpected(io_error_context(*options.out, written.error()));
   (void)print_err(fmt::format("saved the plan to {}\n", path_text(*options.out)));

@@ -150,10 +150,15 @@ TEST(ReadSavedPlan, RefusesWithPositions) {
       {"{\n  \"manifest\": {},\n  \"plan\": 5\n}",
        "invalid type: integer `5`, expected struct Plan at line 3 column 11"},
       {step_head + R"({"kind":"call"}}]}})", "missing field `call` at line 1 column 86"},
-      // Counting the outer object, 127 levels are read and the 128th bracket
-      // is refused; the body starts at level 7.
-      {body_head + std::string(122, '[') + std::string(122, ']') + body_tail,
-       "recursion limit exceeded at line 1 column 249"},
+      // The plan has 127 levels of its own, as in the platform's answer, and
+      // the body starts at its sixth: the 123rd bracket of the body is refused.
+      {body_head + std::string(123, '[') + std::string(123, ']') + body_tail,
+       "recursion limit exceeded at line 1 column 250"},
+      // The manifest has 128, as when loaded from YAML: a secret's policy
+      // starts at its fourth and may nest 125.
+      {R"({"manifest":{"secrets":{"s":{"policy":)" + std::string(126, '[') + std::string(126, ']') +
+           R"(}}},"plan":{"steps":[]}})",
+       "recursion limit exceeded at line 1 column 164"},
   };
   for (const Case& c : cases) {
     auto read = read_saved_plan(c.text);
@@ -161,8 +166,31 @@ TEST(ReadSavedPlan, RefusesWithPositions) {
     EXPECT_EQ(read.error().text(), c.error) << c.text;
   }
   auto deepest =
-      read_saved_plan(body_head + std::string(121, '[') + std::string(121, ']') + body_tail);
+      read_saved_plan(body_head + std::string(122, '[') + std::string(122, ']') + body_tail);
   ASSERT_TRUE(deepest.has_value()) << deepest.error().text();
+}
+
+// A nest of `levels` arrays, the outermost counting as the first.
+json::Value nested_arrays(std::size_t levels) {
+  json::Value value = json::Value::Array{};
+  for (std::size_t i = 1; i < levels; ++i) value = json::Value::Array{std::move(value)};
+  return value;
+}
+
+TEST(ReadSavedPlan, ReadsBackTheDeepestManifestAndPlanItWrites) {
+  // A policy as deep as a manifest loads from YAML, a call body as deep as a
+  // plan answer is read; the saved file adds a level around both.
+  Saved saved;
+  saved.manifest.secrets.emplace("s", Secret{.policy = nested_arrays(125)});
+  saved.manifest.guardrails.emplace("g", Guardrail{.document = nested_arrays(125)});
+  CallAction call;
+  call.call.method = "PUT";
+  call.call.path = "/v1/secrets/s";
+  call.call.body = nested_arrays(122);
+  saved.plan.steps.push_back(Step{"secret/s", "update secret s", {}, std::move(call)});
+  auto read = read_saved_plan(saved_plan_json(saved));
+  ASSERT_TRUE(read.has_value()) << read.error().text();
+  expect_same(*read, saved, "deepest");
 }
 
 TEST(ReadSavedPlan, RetryFalseReadsAsFalse) {

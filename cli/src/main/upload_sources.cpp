@@ -39,14 +39,15 @@ void report_uploads(const std::vector<const std::string*>& uploaded) {
 
 }  // namespace
 
-std::expected<Manifest, AppError> upload_missing_sources(
+std::expected<UploadedManifest, AppError> upload_missing_sources(
     ApiClient& client, const std::filesystem::path& manifest_path) {
   auto manifest = load_manifest(manifest_path);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
   auto prepared = prepare_sources(LoadedManifest{manifest_path, std::move(*manifest)});
   if (!prepared) return std::unexpected(std::move(prepared.error()));
 
-  auto plan = request_plan(client, prepared->manifest);
+  ManifestBody body(prepared->manifest);
+  auto plan = request_plan(client, body);
   if (!plan) return std::unexpected(std::move(plan.error()));
 
   std::vector<const std::string*> uploaded;
@@ -57,7 +58,7 @@ std::expected<Manifest, AppError> upload_missing_sources(
     uploaded.push_back(&source.content_digest);
   }
   report_uploads(uploaded);
-  return std::move(prepared->manifest);
+  return UploadedManifest{std::move(prepared->manifest), std::move(body)};
 }
 
 }  // namespace tarnhold

@@ -120,7 +120,15 @@ class UploadMissingSources : public ::testing::Test {
     StderrCapture capture;
     auto result = upload_missing_sources(*client_, manifest);
     std::string text = capture.finish();
-    return Outcome{std::move(result), std::move(text), platform_->requests()};
+    std::expected<Manifest, AppError> loaded = std::unexpected(AppError::message(""));
+    if (result) {
+      // The body handed on for the later requests is the manifest's own.
+      EXPECT_EQ(result->body.value, manifest_to_value(result->manifest));
+      loaded = std::move(result->manifest);
+    } else {
+      loaded = std::unexpected(std::move(result.error()));
+    }
+    return Outcome{std::move(loaded), std::move(text), platform_->requests()};
   }
 
   static std::vector<std::string> targets(const std::vector<RecordedRequest>& requests) {

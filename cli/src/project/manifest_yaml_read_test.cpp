@@ -424,6 +424,29 @@ TEST(ReadManifestLimits, AliasBombStops) {
   EXPECT_EQ(error_of(yaml), "repetition limit exceeded");
 }
 
+// A policy document of an anchored sequence of `scalars` and a sequence of
+// `aliases` to it: 17 nodes around them, each alias bringing in the
+// anchored sequence's scalars, start and end.
+std::string repeated_sequence(std::size_t scalars, std::size_t aliases) {
+  std::string yaml = "policies:\n  p:\n    document:\n      a: &a [";
+  for (std::size_t i = 0; i < scalars; ++i) yaml += i ? ",1" : "1";
+  yaml += "]\n      b: [";
+  for (std::size_t i = 0; i < aliases; ++i) yaml += i ? ",*a" : "*a";
+  return yaml + "]\n";
+}
+
+TEST(ReadManifestLimits, EveryNodeAnAliasBringsInCounts) {
+  // 215 aliases of 200 nodes each reach 100 times the 17 + 198 + 215 nodes
+  // exactly; one alias more passes the limit, which counting the aliases
+  // alone would never reach.
+  EXPECT_EQ(error_of(repeated_sequence(198, 215)), "<read>");
+  EXPECT_EQ(error_of(repeated_sequence(198, 216)), "repetition limit exceeded");
+  // 15 KB that would replay 9 million scalars.
+  const std::string wide = repeated_sequence(3000, 3000);
+  EXPECT_LT(wide.size(), 16'000u);
+  EXPECT_EQ(error_of(wide), "repetition limit exceeded");
+}
+
 TEST(ReadManifestLimits, AliasesWithinTheLimitReplay) {
   Manifest m = read_ok("policies:\n  p:\n    document:\n      a: &a [1, 2]\n      b: [*a, *a]\n");
   EXPECT_EQ(*m.policies["p"].document.find("b"),

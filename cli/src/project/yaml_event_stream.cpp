@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
 #include <unordered_map>
 
 #include "common/fatal.hpp"
@@ -97,12 +99,30 @@ std::string_view c_text(const yaml_char_t* text) {
   return text == nullptr ? std::string_view() : reinterpret_cast<const char*>(text);
 }
 
+constexpr std::size_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t saturated(std::size_t n) {
+  return static_cast<std::uint32_t>(std::min(n, kMax32));
+}
+
 }  // namespace
+
+std::string_view YamlDocument::tag(const YamlEvent& event) const {
+  if (!event.tagged) return {};
+  const auto index = static_cast<std::uint32_t>(&event - events_.data());
+  auto found = std::lower_bound(tags_.begin(), tags_.end(), index,
+                                [](const Tag& tag, std::uint32_t at) { return tag.event < at; });
+  return std::string_view(arena_).substr(found->offset, found->size);
+}
 
 class YamlDocumentBuilder {
  public:
+  // Reserved from the text's size so that neither doubles on the way: the
+  // pages past what is used are never touched. Large manifests hold about
+  // one event for every 8 bytes.
   explicit YamlDocumentBuilder(std::string_view text) : parser_(text) {
     document_.arena_.reserve(text.size());
+    document_.events_.reserve(text.size() / 6 + 16);
   }
 
   YamlDocument build() && {
@@ -187,23 +207,37 @@ class YamlDocumentBuilder {
       stop(std::move(text));
       return;
     }
+    std::string_view t = c_text(tag);
+    std::string_view value;
+    if (kind == YamlEventKind::Scalar) {
+      value = std::string_view(reinterpret_cast<const char*>(event.data.scalar.value),
+                               event.data.scalar.length);
+    }
+    if (!fits(t.size() + value.size())) return;
     YamlEvent& e = push(event, kind);
     if (tag != nullptr) {
       e.tagged = true;
-      std::string_view t = c_text(tag);
-      e.tag_offset = append_to_arena(t);
-      e.tag_size = t.size();
+      document_.tags_.push_back(YamlDocument::Tag{static_cast<std::uint32_t>(index),
+                                                  append_to_arena(t),
+                                                  static_cast<std::uint32_t>(t.size())});
     }
     if (kind == YamlEventKind::Scalar) {
       e.style = scalar_style(event.data.scalar.style);
-      std::string_view value(reinterpret_cast<const char*>(event.data.scalar.value),
-                             event.data.scalar.length);
       e.text_offset = append_to_arena(value);
-      e.text_size = value.size();
-      e.link = index + 1;
+      e.text_size = static_cast<std::uint32_t>(value.size());
+      e.link = static_cast<std::uint32_t>(index + 1);
     } else {
       open_.push_back(index);
     }
+  }
+
+  // Whether one more node and its end, with `bytes` more in the arena, keep
+  // every offset and index within 32 bits; else the parse stops here.
+  bool fits(std::size_t bytes) {
+    if (document_.arena_.size() + bytes < kMax32 && document_.events_.size() + 2 < kMax32)
+      return true;
+    stop("the document is too large to read");
+    return false;
   }
 
   void close(const yaml_event_t& event, YamlEventKind kind) {
@@ -212,7 +246,7 @@ class YamlDocumentBuilder {
       return;
     }
     push(event, kind);
-    document_.events_[open_.back()].link = document_.events_.size();
+    document_.events_[open_.back()].link = static_cast<std::uint32_t>(document_.events_.size());
     open_.pop_back();
   }
 
@@ -224,8 +258,8 @@ class YamlDocumentBuilder {
       stop(std::move(text));
       return;
     }
-    if (!keeping()) return;
-    push(event, YamlEventKind::Alias).link = target->second;
+    if (!keeping() || !fits(0)) return;
+    push(event, YamlEventKind::Alias).link = static_cast<std::uint32_t>(target->second);
   }
 
   YamlEvent& push(const yaml_event_t& event, YamlEventKind kind) {
@@ -236,11 +270,11 @@ class YamlDocumentBuilder {
   }
 
   static YamlMark mark_of(const yaml_event_t& event) {
-    return YamlMark{event.start_mark.line, event.start_mark.column, event.start_mark.index};
+    return YamlMark{saturated(event.start_mark.line), saturated(event.start_mark.column)};
   }
 
-  std::size_t append_to_arena(std::string_view text) {
-    const std::size_t offset = document_.arena_.size();
+  std::uint32_t append_to_arena(std::string_view text) {
+    const auto offset = static_cast<std::uint32_t>(document_.arena_.size());
     document_.arena_ += text;
     return offset;
   }
@@ -252,7 +286,8 @@ class YamlDocumentBuilder {
 
   // Nodes left open by an error reach to the End event.
   void close_open_nodes() {
-    for (std::size_t index : open_) document_.events_[index].link = document_.events_.size();
+    for (std::size_t index : open_)
+      document_.events_[index].link = static_cast<std::uint32_t>(document_.events_.size());
     open_.clear();
   }
 

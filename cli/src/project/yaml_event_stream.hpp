@@ -26,29 +26,30 @@ enum class YamlScalarStyle : std::uint8_t { Plain, SingleQuoted, DoubleQuoted, L
 // Where a node starts, as the parser counts: line and column from 0, the
 // column in characters.
 struct YamlMark {
-  std::size_t line = 0;
-  std::size_t column = 0;
-  std::size_t offset = 0;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
 };
 
+// 24 bytes: a large manifest has about one event for every 8 bytes of text,
+// so the events, not the text, set the memory a load needs.
 struct YamlEvent {
   YamlEventKind kind = YamlEventKind::End;
   YamlScalarStyle style = YamlScalarStyle::Plain;
-  bool tagged = false;
+  bool tagged = false;  // the tag is in YamlDocument::tag
   YamlMark start;
-  // The scalar's value and the node's tag, as ranges of the document's arena.
-  std::size_t text_offset = 0;
-  std::size_t text_size = 0;
-  std::size_t tag_offset = 0;
-  std::size_t tag_size = 0;
+  // The scalar's value, as a range of the document's arena.
+  std::uint32_t text_offset = 0;
+  std::uint32_t text_size = 0;
   // For a scalar or a collection start: the index just past the node (its
   // end event's successor, or the End event for a node the parser never
   // closed). For an alias: the index of the node its anchor marks.
-  std::size_t link = 0;
+  std::uint32_t link = 0;
 };
 
 // The first document of a YAML text as a flat list of events, so that the
 // reader can walk nodes by index and replay an anchored node for each alias.
+// Offsets and indexes are 32 bits: a text whose events or values would not
+// fit stops with an error.
 class YamlDocument {
  public:
   const std::vector<YamlEvent>& events() const { return events_; }
@@ -56,9 +57,8 @@ class YamlDocument {
   std::string_view text(const YamlEvent& event) const {
     return std::string_view(arena_).substr(event.text_offset, event.text_size);
   }
-  std::string_view tag(const YamlEvent& event) const {
-    return std::string_view(arena_).substr(event.tag_offset, event.tag_size);
-  }
+  // The node's tag; empty for an untagged one.
+  std::string_view tag(const YamlEvent& event) const;
 
   // The index past the node whose first event is at `index`; an alias
   // takes one event.
@@ -77,7 +77,15 @@ class YamlDocument {
  private:
   friend class YamlDocumentBuilder;
 
+  // Tags are rare: kept beside the events, in event order.
+  struct Tag {
+    std::uint32_t event;
+    std::uint32_t offset;
+    std::uint32_t size;
+  };
+
   std::vector<YamlEvent> events_;
+  std::vector<Tag> tags_;
   std::string arena_;
   std::optional<std::string> stop_error_;
   bool more_documents_ = false;

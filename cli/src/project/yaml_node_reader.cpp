@@ -12,7 +12,8 @@
 namespace tarnhold {
 namespace {
 
-// Aliases may be followed this many times the document's node count.
+// The nodes that aliases bring in may reach this many times the document's
+// node count.
 constexpr std::size_t kRepetitionFactor = 100;
 
 }  // namespace
@@ -21,7 +22,11 @@ std::expected<std::size_t, YamlError> YamlNodeReader::resolve(std::size_t raw) {
   const YamlEvent& e = event(raw);
   if (e.kind == YamlEventKind::End) return std::unexpected(stop_error());
   if (e.kind != YamlEventKind::Alias) return raw;
-  if (++aliases_followed_ > kRepetitionFactor * document_.node_count()) {
+  // The whole anchored node counts at once, its own aliases again when they
+  // are followed: counting aliases alone lets nested ones multiply the
+  // document past any size while each of them is followed only a few times.
+  repeated_nodes_ += document_.after(e.link) - e.link;
+  if (repeated_nodes_ > kRepetitionFactor * document_.node_count()) {
     return std::unexpected(YamlError{"repetition limit exceeded"});
   }
   return e.link;

@@ -15,7 +15,7 @@ namespace tarnhold {
 
 // The reading state over one document: where the reading is (the path of
 // keys and indexes, for messages), how many nesting levels are left, and how
-// many aliases it has followed. Node arguments are event indexes; "raw"
+// many nodes the aliases followed have brought in. Node arguments are event indexes; "raw"
 // indexes may be aliases, resolved ones never are.
 class YamlNodeReader {
  public:
@@ -84,7 +84,7 @@ class YamlNodeReader {
   const YamlDocument& document_;
   std::vector<Segment> path_;
   std::size_t remaining_depth_ = 128;
-  std::size_t aliases_followed_ = 0;
+  std::size_t repeated_nodes_ = 0;
 };
 
 template <class Entry>

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "json/text_reader.hpp"
+
 namespace json {
 namespace {
 
@@ -129,6 +131,34 @@ TEST(Parse, AllowsNestingUpTo127Levels) {
             "recursion limit exceeded at line 1 column 636");
   // The allowance is given back when a bracket closes.
   EXPECT_EQ(outcome("[" + nested(126, "[", "]") + "," + nested(126, "[", "]") + "]"), "ok");
+}
+
+// Reads "[A, B]": A with three levels of its own, B from what is left around.
+std::string own_levels_outcome(const std::string& a, const std::string& b) {
+  const std::string text = "[" + a + "," + b + "]";
+  TextReader reader(text);
+  auto read = reader.read_array([&](Elements& elements) -> std::expected<void, Error> {
+    for (int i = 0; i < 2; ++i) {
+      if (auto next = elements.next(); !next) return std::unexpected(next.error());
+      auto value = i == 0 ? reader.with_own_levels(3, [&] { return reader.read_value(); })
+                          : reader.read_value();
+      if (!value) return std::unexpected(value.error());
+    }
+    auto end = elements.next();
+    if (!end) return std::unexpected(end.error());
+    return {};
+  });
+  return read ? "ok" : read.error().text();
+}
+
+TEST(Parse, AValueWithLevelsOfItsOwnLeavesTheRestAsItWas) {
+  EXPECT_EQ(own_levels_outcome(nested(3, "[", "]"), "1"), "ok");
+  EXPECT_EQ(own_levels_outcome(nested(4, "[", "]"), "1"),
+            "recursion limit exceeded at line 1 column 5");
+  // Around it, the outer array still holds one of the document's 127 levels.
+  EXPECT_EQ(own_levels_outcome("1", nested(126, "[", "]")), "ok");
+  EXPECT_EQ(own_levels_outcome(nested(3, "[", "]"), nested(127, "[", "]")),
+            "recursion limit exceeded at line 1 column 135");
 }
 
 }  // namespace

@@ -143,6 +143,19 @@ class TextReader {
     return close_array(std::move(result));
   }
 
+  // Runs read() with an allowance of `levels` nested objects and arrays, the
+  // first value's own counting, whatever is open around it; the allowance
+  // around is back afterwards. For a value that nests as deep inside the
+  // document as in a document of its own.
+  template <class Read>
+  auto with_own_levels(std::uint8_t levels, Read&& read) {
+    const std::uint8_t around = allowance_;
+    allowance_ = static_cast<std::uint8_t>(levels + 1);
+    auto result = read();
+    allowance_ = around;
+    return result;
+  }
+
   // The end of the document: only whitespace may follow the value.
   std::expected<void, Error> finish();
 

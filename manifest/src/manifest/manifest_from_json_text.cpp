@@ -5,7 +5,8 @@
 namespace tarnhold {
 
 std::expected<Manifest, json::Error> manifest_from_json_text(json::TextReader& reader) {
-  return manifest_record().read(reader);
+  return reader.with_own_levels(kManifestNestingLevels,
+                                [&] { return manifest_record().read(reader); });
 }
 
 }  // namespace tarnhold

@@ -156,8 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Grammar, ManifestFromJsonTextFailure,
     testing::Values(
-        FailureCase{saved(R"({"secrets": {"s": {"policy": )" + nested_arrays(124) + "}}}"),
-                    "recursion limit exceeded at line 1 column 166"},
+        // The manifest's own 128 levels, as when loaded from YAML, whatever
+        // is open around it: the 126th bracket of the policy is refused.
+        FailureCase{saved(R"({"secrets": {"s": {"policy": )" + nested_arrays(126) + "}}}"),
+                    "recursion limit exceeded at line 1 column 168"},
         FailureCase{saved(R"({"vms": {"\uDE00": {}}})"),
                     "lone leading surrogate in hex escape at line 1 column 29"},
         FailureCase{R"({"manifest": {"vms": {)", "EOF while parsing an object at line 1 column 22"},
@@ -232,11 +234,11 @@ std::vector<SuccessCase> success_cases() {
   }
   {
     json::Value deepest = json::Value::Array{};
-    for (int i = 1; i < 123; ++i) deepest = json::Value::Array{std::move(deepest)};
+    for (int i = 1; i < 125; ++i) deepest = json::Value::Array{std::move(deepest)};
     Manifest m;
     m.secrets.emplace("s", Secret{.policy = std::move(deepest)});
-    cases.push_back({"PolicyNested123Levels",
-                     saved(R"({"secrets": {"s": {"policy": )" + nested_arrays(123) + "}}}"),
+    cases.push_back({"PolicyNested125Levels",
+                     saved(R"({"secrets": {"s": {"policy": )" + nested_arrays(125) + "}}}"),
                      std::move(m)});
   }
   return cases;
