@@ -68,7 +68,10 @@ class GlobCompiler {
     glob.classes_ = std::move(classes_);
     nodes_ = &glob.nodes_;
     std::uint32_t match = emit({GlobPattern::Op::Match});
-    bool matches_everything = main_.size() == 1 && main_[0].kind == TokenKind::RecursivePrefix;
+    // "**" alone is everything; "**/" alone asks for a name after the
+    // directories and, having none, is left to the general form, which no
+    // relative path (never empty, never ending in "/") can match.
+    bool matches_everything = pattern_ == U"**";
     glob.start_ = matches_everything ? loop(GlobPattern::Op::AnyChar, match) : build(main_, match);
     return glob;
   }

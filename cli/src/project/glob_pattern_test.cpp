@@ -51,7 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"a/**/b", "ab", false}, MatchCase{"a/**", "a/x/y", true},
                       MatchCase{"a/**", "a", false}, MatchCase{"**/**/x", "q/x", true},
                       MatchCase{"a/**/**", "a/b/c", true}, MatchCase{"a/**x", "a/b/x", false},
-                      MatchCase{"a/**x", "a/bx", true}));
+                      MatchCase{"a/**x", "a/bx", true}, MatchCase{"**", "a", true},
+                      // Nothing follows the directories: no relative path matches.
+                      MatchCase{"**/", "a", false}, MatchCase{"**/", "a/b", false},
+                      MatchCase{"**/", ".x", false}, MatchCase{"**//", "a", false},
+                      MatchCase{"**//", "a/b", false}));
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, GlobMatch,

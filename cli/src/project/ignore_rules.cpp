@@ -110,11 +110,17 @@ std::expected<IgnoreRules, std::string> IgnoreRules::parse(std::string_view text
   return rules;
 }
 
-std::expected<IgnoreRules, std::string> IgnoreRules::read_file(const std::filesystem::path& path) {
+std::expected<IgnoreRules, PackError> IgnoreRules::read_file(const std::filesystem::path& path) {
   std::string shown = path_text(path);
   auto contents = read_whole_file(path.native(), /*follow_links=*/true);
-  if (!contents) return std::unexpected(fmt::format("{}: {}", shown, contents.error().text()));
-  return parse(contents->bytes, shown);
+  if (!contents && contents.error().not_regular)
+    return std::unexpected(PackError::invalid(path, std::string(kOnlyFilesAndDirectories)));
+  if (!contents)
+    return std::unexpected(
+        PackError::invalid(path, fmt::format("{}: {}", shown, contents.error().io.text())));
+  auto rules = parse(contents->bytes, shown);
+  if (!rules) return std::unexpected(PackError::invalid(path, std::move(rules.error())));
+  return std::move(*rules);
 }
 
 bool IgnoreRules::excludes(std::string_view relative_path, bool is_directory) const {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/app_error.hpp"
 #include "project/glob_pattern.hpp"
 
 namespace tarnhold {
@@ -27,8 +28,10 @@ class IgnoreRules {
   static std::expected<IgnoreRules, std::string> parse(std::string_view text,
                                                        std::string_view shown_path);
 
-  // Reads and parses the file; a file that cannot be read gives "{path}: {I/O error}".
-  static std::expected<IgnoreRules, std::string> read_file(const std::filesystem::path& path);
+  // Reads and parses the file. Every failure is Invalid with the file's path:
+  // a file that cannot be read gives "{path}: {I/O error}", one that is no
+  // longer a regular file when opened the walk's reason for such entries.
+  static std::expected<IgnoreRules, PackError> read_file(const std::filesystem::path& path);
 
   bool empty() const { return rules_.empty(); }
 

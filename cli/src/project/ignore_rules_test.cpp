@@ -91,6 +91,16 @@ const std::vector<RuleSet>& rule_sets() {
         {"x1", false},
         {"n.rs", false}}},
       {"a later plain rule wins over an earlier negation", "!*.c\n*.c\n", {{"m.c", true}}},
+      {"an empty negation, also with blanks after it, brings nothing back",
+       "*.log\nbuild/\n!\n!   \n!\t\n",
+       {{"a.log", true},
+        {"d/b.log", true},
+        {"build/", true},
+        {"x/build/", true},
+        {"a.txt", false}}},
+      {"only the recursive prefix matches nothing",
+       "**//\n",
+       {{"d/", false}, {"d/e/", false}, {"f", false}, {"d/f", false}}},
       {"escaped trailing slash stays directory-only",
        "lib\\/\n",
        {{"lib/", true, false}, {"x/lib", false}}},
@@ -167,7 +177,10 @@ TEST(IgnoreRules, UnreadableFileNamesItsPath) {
   TempDir dir;
   auto rules = IgnoreRules::read_file(dir / "missing");
   ASSERT_FALSE(rules.has_value());
-  EXPECT_EQ(rules.error(), (dir / "missing").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(rules.error().kind(), PackError::Kind::Invalid);
+  EXPECT_EQ(rules.error().path(), dir / "missing");
+  EXPECT_EQ(rules.error().reason(),
+            (dir / "missing").string() + ": No such file or directory (os error 2)");
 }
 
 TEST(IgnoreRules, EmptyOrCommentOnlyFileHasNoRules) {

@@ -24,9 +24,26 @@ bool is_regular_file_following_links(const std::filesystem::path& path) {
 std::expected<IgnoreRules, PackError> read_ignore_rules(const std::filesystem::path& dir) {
   std::filesystem::path file = dir / kIgnoreFileName;
   if (!is_regular_file_following_links(file)) return IgnoreRules{};
-  auto rules = IgnoreRules::read_file(file);
-  if (!rules) return std::unexpected(PackError::invalid(file, std::move(rules.error())));
-  return std::move(*rules);
+  return IgnoreRules::read_file(file);
+}
+
+// The root check, the ignore file and the walk: every check that packing
+// makes on the tree, in its order.
+std::expected<std::vector<SourceEntry>, PackError> checked_walk(const std::filesystem::path& dir,
+                                                                const WalkOptions& options) {
+  if (!is_regular_file_following_links(dir / kSourceRootFile))
+    return std::unexpected(
+        PackError::invalid(dir, fmt::format("a source needs {} at its root", kSourceRootFile)));
+  auto rules = read_ignore_rules(dir);
+  if (!rules) return std::unexpected(std::move(rules.error()));
+  return walk_source_tree(dir, *rules, options);
+}
+
+void add_listing_lines(SourceListing& listing, const SourceEntry& entry) {
+  if (entry.directory) return add_directory_lines(listing, entry.path);
+  if (std::size_t slash = entry.path.rfind('/'); slash != std::string::npos)
+    add_directory_lines(listing, std::string_view(entry.path).substr(0, slash));
+  add_file_line(listing, entry.path, entry.executable, entry.contents_digest);
 }
 
 // An upper bound of the uncompressed archive's length.
@@ -34,8 +51,7 @@ std::size_t archive_length_bound(const std::vector<SourceEntry>& entries) {
   std::size_t length = 2 * kArchiveBlock;
   for (const SourceEntry& entry : entries) {
     // Header, a possible long-name entry of up to two blocks, padded data.
-    length += 4 * kArchiveBlock;
-    if (entry.contents) length += entry.contents->size();
+    length += 4 * kArchiveBlock + entry.contents.size();
   }
   return length;
 }
@@ -45,18 +61,12 @@ std::size_t archive_length_bound(const std::vector<SourceEntry>& entries) {
 std::expected<void, IoError> add_entries(std::vector<SourceEntry>& entries, SourceListing& listing,
                                          ArchiveWriter& archive) {
   for (SourceEntry& entry : entries) {
-    if (entry.is_directory()) {
-      add_directory_lines(listing, entry.path);
-      auto appended = archive.append_directory(entry.path);
-      if (!appended) return appended;
-      continue;
-    }
-    if (std::size_t slash = entry.path.rfind('/'); slash != std::string::npos)
-      add_directory_lines(listing, std::string_view(entry.path).substr(0, slash));
-    add_file_line(listing, entry.path, entry.executable, entry.contents_digest);
-    auto appended = archive.append_file(entry.path, *entry.contents, entry.executable);
+    add_listing_lines(listing, entry);
+    auto appended = entry.directory
+                        ? archive.append_directory(entry.path)
+                        : archive.append_file(entry.path, entry.contents, entry.executable);
     if (!appended) return appended;
-    entry.contents.reset();
+    std::string().swap(entry.contents);
   }
   return {};
 }
@@ -64,12 +74,7 @@ std::expected<void, IoError> add_entries(std::vector<SourceEntry>& entries, Sour
 }  // namespace
 
 std::expected<PackedSource, PackError> pack_source(const std::filesystem::path& dir) {
-  if (!is_regular_file_following_links(dir / kSourceRootFile))
-    return std::unexpected(
-        PackError::invalid(dir, fmt::format("a source needs {} at its root", kSourceRootFile)));
-  auto rules = read_ignore_rules(dir);
-  if (!rules) return std::unexpected(std::move(rules.error()));
-  auto entries = walk_source_tree(dir, *rules);
+  auto entries = checked_walk(dir, {});
   if (!entries) return std::unexpected(std::move(entries.error()));
   std::sort(entries->begin(), entries->end(),
             [](const SourceEntry& a, const SourceEntry& b) { return a.path < b.path; });
@@ -86,6 +91,15 @@ std::expected<PackedSource, PackError> pack_source(const std::filesystem::path& 
   if (!compressed) return std::unexpected(PackError::io(dir, compressed.error()));
   return PackedSource{std::move(compressed->bytes), std::move(compressed->digest),
                       std::move(digest)};
+}
+
+std::expected<std::string, PackError> source_content_digest(const std::filesystem::path& dir) {
+  auto entries = checked_walk(dir, {.keep_contents = false, .after_listing = {}});
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  // The listing orders itself: no sort, no archive.
+  SourceListing listing;
+  for (const SourceEntry& entry : *entries) add_listing_lines(listing, entry);
+  return content_digest(listing);
 }
 
 }  // namespace tarnhold

@@ -23,4 +23,9 @@ inline constexpr std::string_view kIgnoreFileName = ".tarnholdignore";
 // the tree lies, in whatever order the directories list, whatever the times.
 std::expected<PackedSource, PackError> pack_source(const std::filesystem::path& dir);
 
+// The `content_digest` that `pack_source` gives for `dir`, after the same
+// checks with the same errors, but with no archive built: files are only
+// hashed, never held whole.
+std::expected<std::string, PackError> source_content_digest(const std::filesystem::path& dir);
+
 }  // namespace tarnhold

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -37,8 +38,25 @@ std::string flake_line() {
   return "f flake.nix " + std::string(kFlakeDigest);
 }
 
-PackedSource pack_or_fail(const std::filesystem::path& dir) {
+// Every tree is also digested the way `pull` does it, without an archive: the
+// outcome must be the packing's, the same digest or the same error.
+std::expected<PackedSource, PackError> pack_and_digest(const std::filesystem::path& dir) {
   auto packed = pack_source(dir);
+  auto digest = source_content_digest(dir);
+  EXPECT_EQ(digest.has_value(), packed.has_value()) << dir;
+  if (packed && digest) {
+    EXPECT_EQ(*digest, packed->content_digest) << dir;
+  }
+  if (!packed && !digest) {
+    EXPECT_EQ(digest.error().kind(), packed.error().kind()) << dir;
+    EXPECT_EQ(digest.error().path(), packed.error().path());
+    EXPECT_EQ(digest.error().text(), packed.error().text());
+  }
+  return packed;
+}
+
+PackedSource pack_or_fail(const std::filesystem::path& dir) {
+  auto packed = pack_and_digest(dir);
   EXPECT_TRUE(packed.has_value()) << packed.error().text();
   return packed ? std::move(*packed) : PackedSource{};
 }
@@ -94,6 +112,23 @@ TEST(PackSource, AnyExecuteBitMakesAFileExecutable) {
     EXPECT_EQ(pack_or_fail(dir.path()).content_digest, digest_of_lines({flake_line(), line}))
         << std::oct << c.mode;
   }
+}
+
+// Files around the length of the digest's read buffer, and one many times it.
+TEST(PackSource, LargeFilesHaveTheDigestOfTheirBytes) {
+  TempDir dir;
+  write_file(dir / "flake.nix", kFlake);
+  std::vector<std::string> lines;
+  for (std::size_t size : {131071, 131072, 131073, 1000003}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const std::string name = "big" + std::to_string(size);
+    write_file(dir / name, bytes);
+    lines.push_back("f " + name + " " + sha256_hex(bytes));
+  }
+  lines.push_back(flake_line());
+  std::sort(lines.begin(), lines.end());  // every line is "f {name} ...": the listing's order
+  EXPECT_EQ(pack_or_fail(dir.path()).content_digest, digest_of_lines(lines));
 }
 
 TEST(PackSource, ListingIsInByteOrderWithEveryDirectory) {
@@ -172,7 +207,7 @@ TEST(PackSource, OnlyARegularIgnoreFileHoldsRules) {
     write_file(dir / "flake.nix", kFlake);
     write_file(dir / "a.log", "log");
     c.make(dir);
-    auto packed = pack_source(dir.path());
+    auto packed = pack_and_digest(dir.path());
     if (c.lines.empty()) {
       ASSERT_FALSE(packed.has_value());
       EXPECT_EQ(packed.error().text(),
@@ -190,7 +225,7 @@ struct Failure {
 };
 
 void expect_failure(const TempDir& dir, PackError::Kind kind, const Failure& failure) {
-  auto packed = pack_source(dir.path());
+  auto packed = pack_and_digest(dir.path());
   ASSERT_FALSE(packed.has_value());
   std::filesystem::path path =
       failure.relative_path.empty() ? dir.path() : dir / failure.relative_path;
@@ -209,7 +244,7 @@ TEST(PackSource, RootMustHoldARegularFlake) {
   expect_failure(directory, PackError::Kind::Invalid, {"", kNeedsFlake});
 
   for (const auto& source : {regular_file / "flake.nix", missing / "nowhere"}) {
-    auto packed = pack_source(source);
+    auto packed = pack_and_digest(source);
     ASSERT_FALSE(packed.has_value());
     EXPECT_EQ(packed.error().text(), source.string() + ": " + kNeedsFlake);
   }

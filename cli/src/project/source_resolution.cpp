@@ -29,19 +29,25 @@ std::expected<void, AppError> resolve_source(const std::filesystem::path& manife
                                              std::string& source, SourceKind kind,
                                              std::string_view name) {
   if (is_source_digest(source)) return {};
-  auto canonical = canonical_source_path(joined_source_path(manifest_path, source));
-  if (!canonical) return std::unexpected(std::move(canonical.error()));
+  const std::filesystem::path joined = joined_source_path(manifest_path, source);
+  auto spelled = cache.canonical.find(joined.native());
+  if (spelled == cache.canonical.end()) {
+    auto canonical = canonical_source_path(joined);
+    if (!canonical) return std::unexpected(std::move(canonical.error()));
+    spelled = cache.canonical.emplace(joined.native(), std::move(*canonical)).first;
+  }
+  const std::filesystem::path& canonical = spelled->second;
 
-  auto cached = cache.find(*canonical);
-  if (cached != cache.end()) {
+  auto cached = cache.digests.find(canonical);
+  if (cached != cache.digests.end()) {
     source = cached->second;
     return {};
   }
-  auto packed = pack_source(*canonical);
+  auto packed = pack_source(canonical);
   if (!packed) return std::unexpected(AppError::source(std::move(packed.error())));
 
   source = packed->content_digest;
-  cache.emplace(std::move(*canonical), packed->content_digest);
+  cache.digests.emplace(canonical, packed->content_digest);
   archives.push_back(SourceArchive{kind, std::string(name), std::move(packed->archive),
                                    std::move(packed->archive_digest),
                                    std::move(packed->content_digest)});

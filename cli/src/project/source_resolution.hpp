@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "client/app_error.hpp"
@@ -34,9 +35,16 @@ struct PreparedSources {
   std::vector<SourceArchive> archives;  // in packing order
 };
 
-// Canonical directory -> the content digest packed from it, for one
-// prepare_sources call.
-using SourceCache = std::map<std::filesystem::path, std::string>;
+// What one run has learnt about its source directories: a manifest of many
+// resources often names one directory thousands of times.
+struct SourceCache {
+  // Each spelling of a source (joined to the manifest's folder) -> its
+  // canonical directory, so that the same text is resolved once. During
+  // `pull` an empty path marks a spelling that names no directory.
+  std::unordered_map<std::string, std::filesystem::path> canonical;
+  // Canonical directory -> the content digest of its tree.
+  std::map<std::filesystem::path, std::string> digests;
+};
 
 // Packs every local source of the manifest (nixconfs, then functions, each in
 // name order) and names it by digest; a directory is packed once however it
@@ -58,8 +66,10 @@ std::expected<Manifest, AppError> restore_source_paths(Manifest pulled,
                                                        const LoadedManifest* local);
 
 // For one pulled source text; `local_source` is null when the local manifest
-// has no resource of that name.
+// has no resource of that name. A directory is digested (never packed) once
+// per cache, however many sources name it.
 std::expected<void, AppError> restore_source_path(const std::filesystem::path& local_path,
+                                                  SourceCache& cache,
                                                   const std::string* local_source,
                                                   std::string& pulled_source);
 

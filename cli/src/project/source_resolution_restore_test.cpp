@@ -94,6 +94,35 @@ TEST_F(RestoreSourcePaths, AnUnpackableDirectoryFailsThePull) {
             (dir_ / "deploy/./bare/").native() + ": a source needs flake.nix at its root");
 }
 
+// Every spelling of one directory, through a link too, shares one digest:
+// the directory is digested once, and each text is put back as written.
+TEST_F(RestoreSourcePaths, EachDirectoryIsDigestedOncePerRun) {
+  std::filesystem::create_directory_symlink("src", dir_ / "deploy/alias");
+  SourceCache cache;
+  std::string first = kLoneFlakeDigest;
+  const std::string src = "src";
+  ASSERT_TRUE(restore_source_path(local_.path, cache, &src, first));
+  EXPECT_EQ(first, "src");
+  ASSERT_EQ(cache.digests.size(), 1u);
+  EXPECT_EQ(cache.digests.begin()->first, std::filesystem::canonical(dir_ / "deploy/src"));
+
+  // A cached digest is trusted as it stands: the tree is not read again.
+  cache.digests.begin()->second = kOtherDigest;
+  for (const std::string spelling : {"./src/", "alias", "../deploy/alias/"}) {
+    std::string pulled = kOtherDigest;
+    ASSERT_TRUE(restore_source_path(local_.path, cache, &spelling, pulled)) << spelling;
+    EXPECT_EQ(pulled, spelling);
+  }
+  EXPECT_EQ(cache.digests.size(), 1u);
+
+  // A spelling that names no directory is remembered as such.
+  const std::string gone = "gone";
+  std::string pulled = kOtherDigest;
+  ASSERT_TRUE(restore_source_path(local_.path, cache, &gone, pulled));
+  EXPECT_EQ(pulled, kOtherDigest);
+  EXPECT_TRUE(cache.canonical.at((dir_ / "deploy/gone").native()).empty());
+}
+
 TEST_F(RestoreSourcePaths, OnlyNamesakesInTheSameSectionPlayAPart) {
   // "web" is a function here but a nixconf in the pulled manifest, and
   // "other" exists only locally: neither may lend its path.

@@ -214,11 +214,11 @@ TEST(ResolveSource, TheCacheAnswersForAKnownDirectory) {
   std::string first = "src";
   ASSERT_TRUE(resolve_source(manifest, cache, archives, first, SourceKind::Function, "f"));
   EXPECT_EQ(first, kLoneFlakeDigest);
-  ASSERT_EQ(cache.size(), 1u);
-  EXPECT_EQ(cache.begin()->first, std::filesystem::canonical(dir / "src"));
+  ASSERT_EQ(cache.digests.size(), 1u);
+  EXPECT_EQ(cache.digests.begin()->first, std::filesystem::canonical(dir / "src"));
 
   // A cached digest is trusted as it stands: the directory is not packed again.
-  cache.begin()->second = "cached";
+  cache.digests.begin()->second = "cached";
   std::string second = "./src";
   ASSERT_TRUE(resolve_source(manifest, cache, archives, second, SourceKind::Nixconf, "n"));
   EXPECT_EQ(second, "cached");
