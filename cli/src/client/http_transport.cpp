@@ -71,8 +71,11 @@ std::optional<CurlHeaderList> header_lines(std::span<const HttpHeader> headers) 
   CurlHeaderList list;
   std::string line;
   for (const auto& h : headers) {
-    // "Name;" is curl's way to send a header with an empty value.
-    line = h.value.empty() ? fmt::format("{};", h.name) : fmt::format("{}: {}", h.name, h.value);
+    // "Name;" is curl's way to send a header with an empty value; curl takes
+    // "Name:" with only blanks after it for removing the header, so a value
+    // of blanks, which reads as empty, goes out as empty too.
+    bool blank = h.value.find_first_not_of(" \t") == std::string_view::npos;
+    line = blank ? fmt::format("{};", h.name) : fmt::format("{}: {}", h.name, h.value);
     if (!list.append(line.c_str())) return std::nullopt;
   }
   if (!has_header(headers, "content-type") && !list.append("Content-Type:")) return std::nullopt;
