@@ -7,7 +7,7 @@
 //   The request must see exactly that status and body, and an upload refused
 //   with it must say "{code} {reason}" with the status's standard phrase.
 // - the raw bytes of an answer: whatever they are, a request that succeeds has
-//   the status of one of the answer's status lines, and an upload agrees
+//   the status of the status line of one of the answer's heads, and an upload agrees
 //   with the request on what the status was.
 //
 // Answers that could send the client elsewhere (a Location) are passed over:
@@ -61,19 +61,15 @@ Exchanges exchange(std::string_view answer) {
           on_fresh_client([&](HttpApiClient& c) { return c.upload_archive(ticket, archive); })};
 }
 
-bool is_token(std::string_view name) {
-  return !name.empty() && std::ranges::all_of(name, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-  });
-}
-
-// Headers that frame the answer or move the client are the builder's own.
+// Any line with a colon that does not continue the line before, so names
+// that are no token (one that looks like a status line among them) come in
+// too; headers that frame the answer or move the client are the builder's.
 bool is_free_header_line(std::string_view line) {
   if (line.find_first_of("\r\n") != std::string_view::npos) return false;
   std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) return false;
-  std::string_view name = line.substr(0, colon);
+  if (colon == 0 || colon == std::string_view::npos || line[0] == ' ' || line[0] == '\t')
+    return false;
+  std::string_view name = trim_blanks(line.substr(0, colon));
   for (std::string_view framing : {"content-length", "transfer-encoding", "location", "connection",
                                    "upgrade", "content-encoding", "trailer"})
     if (same_header_name(name, framing)) return false;
@@ -121,13 +117,18 @@ void check_well_formed(std::uint16_t status, std::string_view input) {
   if (!success) check_refusal_text(got.upload.error(), status, body);
 }
 
-// Whether some line of the answer is a status line with these three digits.
+// Whether a head of the answer (its first line, or a line after a blank one)
+// is a status line with these three digits.
 bool has_status_line(std::string_view answer, std::uint16_t status) {
   const std::string digits = std::to_string(status);
+  bool starts_head = true;
   for (std::string_view line : split_at(answer, '\n')) {
-    if (!line.starts_with("HTTP/")) continue;
+    if (line.ends_with('\r')) line.remove_suffix(1);
     std::size_t blank = line.find(' ');
-    if (blank != std::string_view::npos && line.substr(blank + 1).starts_with(digits)) return true;
+    if (starts_head && line.starts_with("HTTP/") && blank != std::string_view::npos &&
+        line.substr(blank + 1).starts_with(digits))
+      return true;
+    starts_head = line.empty();
   }
   return false;
 }

@@ -62,11 +62,11 @@ RawHttpServer::RawHttpServer() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  fuzz_require(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                   ::listen(listener_.get(), 16) == 0 &&
-                   ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address),
-                                 &length) == 0,
-               "the stand-in server cannot listen on 127.0.0.1");
+  fuzz_require(
+      ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+          ::listen(listener_.get(), 16) == 0 &&
+          ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0,
+      "the stand-in server cannot listen on 127.0.0.1");
   port_ = ntohs(address.sin_port);
   thread_ = std::thread([this] { serve(); });
   thread_.detach();

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "client/root_certificates.hpp"
 #include "client/url_parts.hpp"
@@ -22,7 +21,7 @@ struct Sink {
   // answer, a redirect's included.
   bool head_ends_answer = false;
   bool stopped_after_head = false;
-  std::uint16_t pending_status = 0;
+  CURL* easy = nullptr;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -30,24 +29,18 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return size * count;
 }
 
-// Tracks the status line of each answer head and keeps it once the head's
-// blank line has arrived, so a failure later in the body can be told apart
-// from one before any answer.
+// Keeps the status of each answer head once the head's blank line has
+// arrived, so a failure later in the body can be told apart from one before
+// any answer. The status is the one curl read from the head's first line: a
+// header line of the head that merely looks like a status line is no status.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    sink->pending_status = 0;
-    auto blank = line.find(' ');
-    if (blank != std::string_view::npos && line.size() >= blank + 4) {
-      unsigned status = 0;
-      auto digits = line.substr(blank + 1, 3);
-      auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), status);
-      if (error == std::errc() && end == digits.data() + digits.size())
-        sink->pending_status = static_cast<std::uint16_t>(status);
-    }
-  } else if ((line == "\r\n" || line == "\n") && sink->pending_status >= 200) {
-    sink->outcome->status = sink->pending_status;
+  long status = 0;
+  if ((line == "\r\n" || line == "\n") &&
+      curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 &&
+      status <= 999) {
+    sink->outcome->status = static_cast<std::uint16_t>(status);
     if (sink->head_ends_answer) {
       sink->stopped_after_head = true;
       return 0;
@@ -146,7 +139,7 @@ std::expected<HttpOutcome, Interrupted> HttpTransport::perform(const HttpRequest
   HttpOutcome outcome;
   char error_buffer[CURL_ERROR_SIZE] = "";
   const std::string method(request.method);
-  Sink sink{&outcome, request.body && method == "HEAD"};
+  Sink sink{&outcome, request.body && method == "HEAD", false, easy_.get()};
   const std::string& proxy = proxies_.for_scheme(url_origin(request.url).scheme);
   auto headers = header_lines(request.headers);
 
