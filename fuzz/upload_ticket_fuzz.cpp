@@ -46,9 +46,11 @@ std::optional<std::string> expected_refusal(const Ticket& ticket) {
   return std::nullopt;
 }
 
-// Headers the client adds itself, or takes over when the ticket names them.
+// Headers that frame or route the request: curl writes them itself and may
+// take a ticket's over, change or drop them, so of these only that nothing
+// else arrives is checked.
 bool is_clients_own(std::string_view name) {
-  for (std::string_view own : {"host", "accept", "content-length", "transfer-encoding"})
+  for (std::string_view own : {"host", "content-length", "transfer-encoding", "expect"})
     if (same_header_name(name, own)) return true;
   return false;
 }
@@ -60,6 +62,7 @@ void check_sent(const Ticket& ticket, const std::vector<std::string>& heads) {
                "the request line is not the ticket's method and path");
   std::vector<HeadField> fields = head_fields(head);
   for (const auto& [name, value] : ticket.headers) {
+    if (is_clients_own(name)) continue;
     std::size_t found = 0;
     for (const HeadField& field : fields)
       if (field.name == name) {
@@ -72,7 +75,7 @@ void check_sent(const Ticket& ticket, const std::vector<std::string>& heads) {
   for (const HeadField& field : fields) {
     bool asked = std::ranges::any_of(ticket.headers,
                                      [&](const auto& entry) { return entry.first == field.name; });
-    fuzz_require(asked || is_clients_own(field.name),
+    fuzz_require(asked || is_clients_own(field.name) || same_header_name(field.name, "accept"),
                  "the request carries a header line the ticket did not ask for");
   }
 }

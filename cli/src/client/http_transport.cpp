@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <utility>
 
 #include "client/root_certificates.hpp"
 #include "client/url_parts.hpp"
@@ -22,6 +24,8 @@ struct Sink {
   bool head_ends_answer = false;
   bool stopped_after_head = false;
   CURL* easy = nullptr;
+  bool at_head_start = true;
+  std::uint16_t pending_status = 0;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -29,22 +33,42 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return size * count;
 }
 
-// Keeps the status of each answer head once the head's blank line has
-// arrived, so a failure later in the body can be told apart from one before
-// any answer. The status is the one curl read from the head's first line: a
-// header line of the head that merely looks like a status line is no status.
+// The status of a line "HTTP/{version} {three digits}...", else 0.
+std::uint16_t status_line_code(std::string_view line) {
+  if (!line.starts_with("HTTP/")) return 0;
+  auto blank = line.find(' ');
+  if (blank == std::string_view::npos || line.size() < blank + 4) return 0;
+  unsigned status = 0;
+  auto digits = line.substr(blank + 1, 3);
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), status);
+  if (error != std::errc() || end != digits.data() + digits.size()) return 0;
+  return static_cast<std::uint16_t>(status);
+}
+
+// Reads the status line of each answer head and keeps its status once the
+// head's blank line has arrived, so a failure later in the body can be told
+// apart from one before any answer. Only a head's first line is its status
+// line, and only when curl read the same status from it: a header or trailer
+// line that looks like a status line changes nothing.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   std::string_view line(data, size * count);
-  long status = 0;
-  if ((line == "\r\n" || line == "\n") &&
-      curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 &&
-      status <= 999) {
-    sink->outcome->status = static_cast<std::uint16_t>(status);
-    if (sink->head_ends_answer) {
-      sink->stopped_after_head = true;
-      return 0;
+  if (line == "\r\n" || line == "\n") {
+    long read_by_curl = 0;
+    bool ends_head =
+        sink->pending_status >= 200 &&
+        curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &read_by_curl) == CURLE_OK &&
+        read_by_curl == sink->pending_status;
+    sink->at_head_start = true;
+    if (ends_head) {
+      sink->outcome->status = std::exchange(sink->pending_status, 0);
+      if (sink->head_ends_answer) {
+        sink->stopped_after_head = true;
+        return 0;
+      }
     }
+  } else if (std::exchange(sink->at_head_start, false)) {
+    sink->pending_status = status_line_code(line);
   }
   return size * count;
 }
