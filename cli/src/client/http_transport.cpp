@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 #include <vector>
 
 #include "client/root_certificates.hpp"
@@ -24,6 +25,7 @@ struct Sink {
   // answer, a redirect's included.
   bool head_ends_answer = false;
   bool stopped_after_head = false;
+  bool at_head_start = true;
   std::uint16_t pending_status = 0;
   bool head_line_seen = false;  // any line of an answer's head
   std::string pending_location{};
@@ -68,34 +70,48 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return size * count;
 }
 
-// Tracks the status line of each answer head and keeps it once the head's
-// blank line has arrived, so a failure later in the body can be told apart
-// from one before any answer.
+// The status of a line "HTTP/{version} {three digits}...", else 0.
+std::uint16_t status_line_code(std::string_view line) {
+  if (!line.starts_with("HTTP/")) return 0;
+  auto blank = line.find(' ');
+  if (blank == std::string_view::npos || line.size() < blank + 4) return 0;
+  unsigned status = 0;
+  auto digits = line.substr(blank + 1, 3);
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), status);
+  if (error != std::errc() || end != digits.data() + digits.size()) return 0;
+  return static_cast<std::uint16_t>(status);
+}
+
+// Reads the status line of each answer head and keeps its status once the
+// head's blank line has arrived, so a failure later in the body can be told
+// apart from one before any answer. Only a head's first line is its status
+// line, and only when curl read the same status from it: a header or trailer
+// line that looks like a status line changes nothing.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   std::string_view line(data, size * count);
   sink->head_line_seen = true;
-  if (line.starts_with("HTTP/")) {
-    sink->pending_status = 0;
-    sink->pending_location.clear();
-    auto blank = line.find(' ');
-    if (blank != std::string_view::npos && line.size() >= blank + 4) {
-      unsigned status = 0;
-      auto digits = line.substr(blank + 1, 3);
-      auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), status);
-      if (error == std::errc() && end == digits.data() + digits.size())
-        sink->pending_status = static_cast<std::uint16_t>(status);
+  if (line == "\r\n" || line == "\n") {
+    long read_by_curl = 0;
+    bool ends_head =
+        sink->pending_status >= 200 &&
+        curl_easy_getinfo(sink->easy, CURLINFO_RESPONSE_CODE, &read_by_curl) == CURLE_OK &&
+        read_by_curl == sink->pending_status;
+    sink->at_head_start = true;
+    if (ends_head) {
+      sink->outcome->status = std::exchange(sink->pending_status, 0);
+      *sink->location = sink->pending_location;
+      if (sink->head_ends_answer) {
+        sink->stopped_after_head = true;
+        return 0;
+      }
     }
+  } else if (std::exchange(sink->at_head_start, false)) {
+    sink->pending_status = status_line_code(line);
+    sink->pending_location.clear();
   } else if (auto colon = line.find(':'); colon != std::string_view::npos &&
                                           equal_ignoring_case(line.substr(0, colon), "location")) {
     sink->pending_location = trimmed(line.substr(colon + 1));
-  } else if ((line == "\r\n" || line == "\n") && sink->pending_status >= 200) {
-    sink->outcome->status = sink->pending_status;
-    *sink->location = sink->pending_location;
-    if (sink->head_ends_answer) {
-      sink->stopped_after_head = true;
-      return 0;
-    }
   }
   return size * count;
 }
@@ -112,8 +128,11 @@ std::optional<CurlHeaderList> header_lines(std::span<const HttpHeader> headers) 
   CurlHeaderList list;
   std::string line;
   for (const auto& h : headers) {
-    // "Name;" is curl's way to send a header with an empty value.
-    line = h.value.empty() ? fmt::format("{};", h.name) : fmt::format("{}: {}", h.name, h.value);
+    // "Name;" is curl's way to send a header with an empty value; curl takes
+    // "Name:" with only blanks after it for removing the header, so a value
+    // of blanks, which reads as empty, goes out as empty too.
+    bool blank = h.value.find_first_not_of(" \t") == std::string_view::npos;
+    line = blank ? fmt::format("{};", h.name) : fmt::format("{}: {}", h.name, h.value);
     if (!list.append(line.c_str())) return std::nullopt;
   }
   if (!has_header(headers, "content-type") && !list.append("Content-Type:")) return std::nullopt;
