@@ -10,19 +10,10 @@
 # pair is run alternately, best of 7; the ratios come last.
 #
 #   TARNHOLD_BUILD=build bench/diff_manifest.sh
-set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/common.sh"
+build_targets bench_diff_manifest
 
-build=${TARNHOLD_BUILD:-build}
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" --target bench_diff_manifest >/dev/null
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-python3 - "$work" <<'PY'
+"$python" - "$work" <<'PY'
 import random, sys
 work = sys.argv[1]
 
@@ -60,7 +51,7 @@ write("small_crlf.yaml", small, "\r\n")
 write("small.yaml", small)
 PY
 
-ours=$build/bench/bench_diff_manifest
+ours=$bin/bench/bench_diff_manifest
 for pair in "large.yaml large_pulled.yaml" "small_crlf.yaml small.yaml" "large_crlf.yaml large.yaml"; do
   read -r old new <<<"$pair"
   status=0
@@ -70,7 +61,7 @@ for pair in "large.yaml large_pulled.yaml" "small_crlf.yaml small.yaml" "large_c
   cmp -s "$work/patched" "$work/$new" || { echo "the diff of $old does not give $new" >&2; exit 1; }
 done
 
-python3 - "$work" "$ours" <<'PY'
+"$python" - "$work" "$ours" <<'PY'
 import subprocess, sys, time
 work, ours = sys.argv[1], sys.argv[2]
 repeats = 7
