@@ -7,7 +7,7 @@
 #     the same manifest pulled with LF ends, at 71,001 and at 700,001 lines.
 # Our side is bench_diff_manifest, which reads the two files and prints the
 # diff as `pull` does. Each output is checked with GNU patch first. Each
-# pair is run alternately, best of 7; the ratios come last.
+# pair is run alternately, medians of 7; the ratios come last.
 #
 #   TARNHOLD_BUILD=build bench/diff_manifest.sh
 source "$(dirname "$0")/common.sh"
@@ -62,20 +62,21 @@ for pair in "large.yaml large_pulled.yaml" "small_crlf.yaml small.yaml" "large_c
 done
 
 "$python" - "$work" "$ours" <<'PY'
-import subprocess, sys, time
+import statistics, subprocess, sys, time
 work, ours = sys.argv[1], sys.argv[2]
 repeats = 7
 
-def best(commands):
-    times = [float("inf")] * len(commands)
-    for _ in range(repeats):
-        for i, command in enumerate(commands):
+def medians(commands):
+    times = [[] for _ in commands]
+    for round in range(repeats):
+        order = range(len(commands)) if round % 2 == 0 else reversed(range(len(commands)))
+        for i in order:
             start = time.perf_counter()
-            status = subprocess.call(command, stdout=subprocess.DEVNULL)
-            times[i] = min(times[i], time.perf_counter() - start)
+            status = subprocess.call(commands[i], stdout=subprocess.DEVNULL)
+            times[i].append(time.perf_counter() - start)
             if status != 1:
-                sys.exit(f"{command[0]} exited with {status}")
-    return times
+                sys.exit(f"{commands[i][0]} exited with {status}")
+    return [statistics.median(t) for t in times]
 
 cases = [
     ("700,001 lines, 200 changes", "large.yaml", "large_pulled.yaml", "at most 1.5"),
@@ -85,7 +86,7 @@ cases = [
 ratios = []
 for what, old, new, goal in cases:
     files = [f"{work}/{old}", f"{work}/{new}"]
-    mine, theirs = best([[ours, *files], ["diff", "-u", *files]])
+    mine, theirs = medians([[ours, *files], ["diff", "-u", *files]])
     print(f"{what}: bench_diff_manifest {mine * 1000:.1f} ms, diff -u {theirs * 1000:.1f} ms")
     ratios.append(f"ratio {mine / theirs:.2f} against diff -u, {what} (goal: {goal})")
 print("\n".join(ratios))
