@@ -1,12 +1,15 @@
 #include "client/http_transport.hpp"
 
 #include <fmt/format.h>
+#include <openssl/opensslv.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <charconv>
 #include <vector>
 
-#include "client/root_certificates.hpp"
 #include "client/url_parts.hpp"
 
 namespace tarnhold {
@@ -154,29 +157,81 @@ void set_method_and_body(Options& options, const HttpRequest& request, const std
   }
 }
 
-void set_tls(Options& options) {
-  std::string_view roots = root_certificates();
-  curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
+// curl hands its TLS library's context to CURLOPT_SSL_CTX_FUNCTION; the
+// store is installed there only when that library is the OpenSSL this file
+// is built against.
+bool curl_speaks_our_openssl() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return info != nullptr && info->ssl_version != nullptr &&
+         std::string_view(info->ssl_version)
+             .starts_with(fmt::format("OpenSSL/{}.", OPENSSL_VERSION_MAJOR));
+}
+
+// Installs the roots in each new TLS context, the proxy's included. Without
+// a store curl's own trust sources stay empty, so every peer is refused.
+CURLcode on_ssl_context(CURL*, void* context, void* user) {
+  X509_STORE* store = static_cast<TrustedRoots*>(user)->store();
+  if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), store);
+  return CURLE_OK;
+}
+
+// No CA file, path or blob: curl would copy a blob into every request's
+// connection search, and its defaults name the machine's store.
+void set_tls(Options& options, TrustedRoots* roots) {
   const long versions =
       static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT);
   options.set(CURLOPT_SSLVERSION, versions);
-  options.set(CURLOPT_CAINFO_BLOB, &blob);
   options.set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
   options.set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
   options.set(CURLOPT_SSL_VERIFYPEER, 1L);
   options.set(CURLOPT_SSL_VERIFYHOST, 2L);
   options.set(CURLOPT_PROXY_SSLVERSION, versions);
-  options.set(CURLOPT_PROXY_CAINFO_BLOB, &blob);
   options.set(CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr));
   options.set(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
+  options.set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  options.set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  options.set(CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
+  options.set(CURLOPT_SSL_CTX_DATA, roots);
 }
 
 }  // namespace
 
-std::optional<HttpTransport> HttpTransport::create(EventLoop& loop, ProxySettings proxies) {
+void X509StoreFree::operator()(x509_store_st* store) const {
+  X509_STORE_free(store);
+}
+
+X509_STORE* TrustedRoots::store() {
+  if (store_ || failed_) return store_.get();
+  failed_ = true;
+  std::unique_ptr<X509_STORE, X509StoreFree> store(X509_STORE_new());
+  std::unique_ptr<BIO, decltype(&BIO_free)> text(
+      BIO_new_mem_buf(pem_.data(), static_cast<int>(pem_.size())), BIO_free);
+  if (!store || !text) return nullptr;
+  std::unique_ptr<STACK_OF(X509_INFO), void (*)(STACK_OF(X509_INFO)*)> entries(
+      PEM_X509_INFO_read_bio(text.get(), nullptr, nullptr, nullptr),
+      [](STACK_OF(X509_INFO) * list) { sk_X509_INFO_pop_free(list, X509_INFO_free); });
+  if (!entries) return nullptr;
+  int added = 0;
+  for (int i = 0; i < sk_X509_INFO_num(entries.get()); ++i) {
+    X509* certificate = sk_X509_INFO_value(entries.get(), i)->x509;
+    if (certificate == nullptr) continue;
+    if (X509_STORE_add_cert(store.get(), certificate) != 1) return nullptr;
+    ++added;
+  }
+  if (added == 0) return nullptr;
+  store_ = std::move(store);
+  failed_ = false;
+  return store_.get();
+}
+
+std::optional<HttpTransport> HttpTransport::create(EventLoop& loop, ProxySettings proxies,
+                                                   std::string_view roots) {
+  if (!curl_speaks_our_openssl()) return std::nullopt;
   CurlEasy easy(curl_easy_init());
   if (!easy) return std::nullopt;
-  return HttpTransport(loop, std::move(proxies), std::move(easy));
+  return HttpTransport(loop, std::move(proxies), std::move(easy),
+                       std::make_unique<TrustedRoots>(roots));
 }
 
 std::expected<HttpOutcome, Interrupted> HttpTransport::exchange(const HttpRequest& request,
@@ -201,7 +256,7 @@ std::expected<HttpOutcome, Interrupted> HttpTransport::exchange(const HttpReques
   options.set(CURLOPT_PROXY, proxy.c_str());
   options.set(CURLOPT_NOPROXY, proxies_.no_proxy.c_str());
   options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  set_tls(options);
+  set_tls(options, roots_.get());
   set_method_and_body(options, request, method);
   options.set(CURLOPT_HTTPHEADER, headers ? headers->get() : nullptr);
   options.set(CURLOPT_WRITEFUNCTION, on_body);
