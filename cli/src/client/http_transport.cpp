@@ -236,6 +236,7 @@ std::optional<HttpTransport> HttpTransport::create(EventLoop& loop, ProxySetting
 
 std::expected<HttpOutcome, Interrupted> HttpTransport::exchange(const HttpRequest& request,
                                                                 const InterruptReceiver& interrupt,
+                                                                const std::string& proxy,
                                                                 std::string* location) {
   HttpOutcome outcome;
   char error_buffer[CURL_ERROR_SIZE] = "";
@@ -243,10 +244,10 @@ std::expected<HttpOutcome, Interrupted> HttpTransport::exchange(const HttpReques
   CURL* easy = easy_.get();
   Sink sink{&outcome, easy, request.body && method == "HEAD"};
   sink.location = location;
-  const std::string& proxy = proxies_.for_scheme(url_origin(request.url).scheme);
   auto headers = header_lines(request.headers);
 
-  curl_easy_reset(easy);
+  // The handle is as curl_easy_init left it: every exchange resets it on
+  // its way out.
   Options options(easy);
   options.set(CURLOPT_CURLU, request.url);
   options.set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -344,9 +345,10 @@ std::expected<HttpOutcome, Interrupted> HttpTransport::perform(const HttpRequest
   std::vector<HttpHeader> headers(request.headers.begin(), request.headers.end());
   CurlUrl owned_url;
   std::string location;
+  const std::string* proxy = &proxies_.for_scheme(home.scheme);
   for (std::size_t redirects = 0;; ++redirects) {
     location.clear();
-    auto outcome = exchange(hop, interrupt, &location);
+    auto outcome = exchange(hop, interrupt, *proxy, &location);
     if (!outcome || outcome->code != CURLE_OK || location.empty()) return outcome;
     auto rule = redirect_rule(outcome->status, method);
     if (!rule) return outcome;
@@ -365,7 +367,9 @@ std::expected<HttpOutcome, Interrupted> HttpTransport::perform(const HttpRequest
     hop.url = owned_url.get();
 
     bool drop_body = rule->drops_body;
-    if (url_origin(hop.url) != home) {
+    const UrlOrigin origin = url_origin(hop.url);
+    proxy = &proxies_.for_scheme(origin.scheme);
+    if (origin != home) {
       std::erase_if(headers, [](const HttpHeader& h) { return h.origin_bound; });
       drop_body = drop_body || request.body_origin_bound;
     }

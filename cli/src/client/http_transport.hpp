@@ -108,10 +108,10 @@ class HttpTransport {
         easy_(std::move(easy)),
         roots_(std::move(roots)) {}
 
-  // One request, no redirect followed.
+  // One request, no redirect followed, through `proxy` (empty: none).
   std::expected<HttpOutcome, Interrupted> exchange(const HttpRequest& request,
                                                    const InterruptReceiver& interrupt,
-                                                   std::string* location);
+                                                   const std::string& proxy, std::string* location);
 
   EventLoop* loop_;
   ProxySettings proxies_;
