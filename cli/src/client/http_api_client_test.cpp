@@ -424,6 +424,37 @@ TEST_F(HttpApiClientTest, TrustsExactlyTheRootsItWasGiven) {
   }
 }
 
+// curl keeps the store of a loop's first TLS connection for the ones after;
+// each new connection must still be judged by its own transport's roots.
+TEST_F(HttpApiClientTest, EachNewConnectionIsJudgedByItsTransportsRoots) {
+  StandIn first(StandIn::Options{.tls = true});
+  StandIn second(StandIn::Options{.tls = true});
+  for (StandIn* platform : {&first, &second}) platform->on("GET", "/v1/manifest", Reply{200, "{}"});
+  const std::string first_roots = first.certificate_pem();
+  const std::string second_roots = second.certificate_pem();
+  struct Case {
+    const char* what;
+    const StandIn& platform;
+    std::string_view roots;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"the first platform, its roots", first, first_roots, true},
+      {"the second platform, the first's roots", second, first_roots, false},
+      {"the second platform, its roots", second, second_roots, true},
+  };
+  for (const auto& c : cases) {
+    auto http = HttpTransport::create(*loop_, ProxySettings{}, c.roots);
+    ASSERT_TRUE(http) << c.what;
+    HttpApiClient api(c.platform.url(), "key:secret", std::move(*http));
+    auto answer = api.send_request("GET", "/v1/manifest");
+    EXPECT_EQ(answer.has_value(), c.trusted)
+        << c.what << ": " << (answer ? "answered" : answer.error().text());
+  }
+  EXPECT_EQ(first.requests().size(), 1u);
+  EXPECT_EQ(second.requests().size(), 1u);
+}
+
 TEST_F(HttpApiClientTest, ReusesOneConnectionForEveryRequest) {
   StandIn platform;
   platform.on("GET", "/v1/applies/current", Reply{200, R"({"id":"a"})"});

@@ -193,6 +193,9 @@ void set_tls(Options& options, TrustedRoots* roots) {
   options.set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   options.set(CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
   options.set(CURLOPT_SSL_CTX_DATA, roots);
+  // curl would keep the first context's store on the loop and hand it to
+  // later connections in place of the one installed here.
+  options.set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
 }
 
 }  // namespace
@@ -201,12 +204,13 @@ void X509StoreFree::operator()(x509_store_st* store) const {
   X509_STORE_free(store);
 }
 
-X509_STORE* TrustedRoots::store() {
-  if (store_ || failed_) return store_.get();
-  failed_ = true;
+namespace {
+
+// Null when the text holds no certificate or OpenSSL fails.
+std::unique_ptr<X509_STORE, X509StoreFree> read_roots(std::string_view pem) {
   std::unique_ptr<X509_STORE, X509StoreFree> store(X509_STORE_new());
   std::unique_ptr<BIO, decltype(&BIO_free)> text(
-      BIO_new_mem_buf(pem_.data(), static_cast<int>(pem_.size())), BIO_free);
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
   if (!store || !text) return nullptr;
   std::unique_ptr<STACK_OF(X509_INFO), void (*)(STACK_OF(X509_INFO)*)> entries(
       PEM_X509_INFO_read_bio(text.get(), nullptr, nullptr, nullptr),
@@ -220,8 +224,16 @@ X509_STORE* TrustedRoots::store() {
     ++added;
   }
   if (added == 0) return nullptr;
-  store_ = std::move(store);
-  failed_ = false;
+  return store;
+}
+
+}  // namespace
+
+X509_STORE* TrustedRoots::store() {
+  if (!read_) {
+    read_ = true;
+    store_ = read_roots(pem_);
+  }
   return store_.get();
 }
 

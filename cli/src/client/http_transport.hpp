@@ -83,7 +83,7 @@ class TrustedRoots {
  private:
   std::string_view pem_;
   std::unique_ptr<x509_store_st, X509StoreFree> store_;
-  bool failed_ = false;
+  bool read_ = false;
 };
 
 class HttpTransport {
@@ -91,7 +91,8 @@ class HttpTransport {
   // Nullopt when curl cannot make an easy handle, or when its TLS library
   // is not the OpenSSL the store is built with. `roots` (PEM, outliving the
   // transport) are the only certificates trusted; the loop's pool does not
-  // tell one transport's roots from another's, so all on a loop share them.
+  // tell one transport's roots from another's when it reuses a connection,
+  // so all transports on a loop are given the same.
   static std::optional<HttpTransport> create(EventLoop& loop, ProxySettings proxies,
                                              std::string_view roots = root_certificates());
 
