@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <fmt/format.h>
+#include <openssl/pem.h>
 
 #include <algorithm>
 #include <charconv>
@@ -267,6 +268,15 @@ std::string StandIn::url() const {
 
 std::uint16_t StandIn::port() const {
   return state_->port;
+}
+
+std::string StandIn::certificate_pem() const {
+  X509* certificate = state_->tls ? SSL_CTX_get0_certificate(state_->tls.get()) : nullptr;
+  std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
+  if (certificate == nullptr || !out || PEM_write_bio_X509(out.get(), certificate) != 1) return {};
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(out.get(), &data);
+  return std::string(data, static_cast<std::size_t>(size));
 }
 
 std::vector<RecordedRequest> StandIn::requests() const {

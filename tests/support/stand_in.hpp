@@ -47,6 +47,9 @@ class StandIn {
   // "http://127.0.0.1:{port}" (or https), without a trailing slash.
   std::string url() const;
   std::uint16_t port() const;
+  // The TLS certificate as PEM, for a client that is to trust it; empty
+  // without TLS.
+  std::string certificate_pem() const;
 
   // Every request received so far, in order of arrival.
   std::vector<RecordedRequest> requests() const;

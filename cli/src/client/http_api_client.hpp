@@ -15,7 +15,8 @@ namespace tarnhold {
 // scheme, host and port, so no path can carry the bearer token elsewhere.
 class HttpApiClient final : public ApiClient {
  public:
-  // Nullptr when curl cannot make its handles.
+  // Nullptr when curl cannot make its handles or its TLS library is not the
+  // OpenSSL the program is built with.
   static std::shared_ptr<HttpApiClient> create(std::string_view endpoint, std::string token,
                                                EventLoop& loop,
                                                const EnvironmentLookup& environment);

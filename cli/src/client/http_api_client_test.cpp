@@ -378,6 +378,83 @@ TEST_F(HttpApiClientTest, RefusesACertificateNoBuiltInRootVouchesFor) {
   EXPECT_TRUE(platform.requests().empty());
 }
 
+// The transport trusts the roots it is given and nothing else: the
+// stand-in's own certificate opens it, another self-signed one or a text with
+// no certificate does not.
+TEST_F(HttpApiClientTest, TrustsExactlyTheRootsItWasGiven) {
+  StandIn platform(StandIn::Options{.tls = true});
+  StandIn other(StandIn::Options{.tls = true});
+  platform.on("GET", "/v1/manifest", Reply{200, R"({"ok":true})"});
+  const std::string own = platform.certificate_pem();
+  const std::string foreign = other.certificate_pem();
+  ASSERT_TRUE(own.starts_with("-----BEGIN CERTIFICATE-----")) << own;
+  const std::string both = foreign + own;
+  struct Case {
+    const char* what;
+    std::string_view roots;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"its own certificate", own, true},
+      {"among others", both, true},
+      {"another certificate", foreign, false},
+      {"no certificate", "not a certificate", false},
+  };
+  for (const auto& c : cases) {
+    // Connections are pooled by the loop, whose trust they were opened with.
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop) << loop.error();
+    auto http = HttpTransport::create(**loop, ProxySettings{}, c.roots);
+    ASSERT_TRUE(http) << c.what;
+    HttpApiClient api(platform.url(), "key:secret", std::move(*http));
+    const std::size_t connections = platform.connections();
+    const std::size_t requests = platform.requests().size();
+    for (int i = 0; i < 3; ++i) {
+      auto answer = api.send_request("GET", "/v1/manifest");
+      ASSERT_EQ(answer.has_value(), c.trusted) << c.what << " " << i;
+      if (c.trusted) {
+        EXPECT_EQ(answer->body, json::Value(json::Value::Object{{"ok", true}})) << c.what;
+      }
+    }
+    EXPECT_EQ(platform.requests().size() - requests, c.trusted ? 3u : 0u) << c.what;
+    // The roots are read once, and a trusted connection is kept for reuse.
+    if (c.trusted) {
+      EXPECT_EQ(platform.connections() - connections, 1u) << c.what;
+    }
+  }
+}
+
+// curl keeps the store of a loop's first TLS connection for the ones after;
+// each new connection must still be judged by its own transport's roots.
+TEST_F(HttpApiClientTest, EachNewConnectionIsJudgedByItsTransportsRoots) {
+  StandIn first(StandIn::Options{.tls = true});
+  StandIn second(StandIn::Options{.tls = true});
+  for (StandIn* platform : {&first, &second}) platform->on("GET", "/v1/manifest", Reply{200, "{}"});
+  const std::string first_roots = first.certificate_pem();
+  const std::string second_roots = second.certificate_pem();
+  struct Case {
+    const char* what;
+    const StandIn& platform;
+    std::string_view roots;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"the first platform, its roots", first, first_roots, true},
+      {"the second platform, the first's roots", second, first_roots, false},
+      {"the second platform, its roots", second, second_roots, true},
+  };
+  for (const auto& c : cases) {
+    auto http = HttpTransport::create(*loop_, ProxySettings{}, c.roots);
+    ASSERT_TRUE(http) << c.what;
+    HttpApiClient api(c.platform.url(), "key:secret", std::move(*http));
+    auto answer = api.send_request("GET", "/v1/manifest");
+    EXPECT_EQ(answer.has_value(), c.trusted)
+        << c.what << ": " << (answer ? "answered" : answer.error().text());
+  }
+  EXPECT_EQ(first.requests().size(), 1u);
+  EXPECT_EQ(second.requests().size(), 1u);
+}
+
 TEST_F(HttpApiClientTest, ReusesOneConnectionForEveryRequest) {
   StandIn platform;
   platform.on("GET", "/v1/applies/current", Reply{200, R"({"id":"a"})"});

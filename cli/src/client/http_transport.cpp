@@ -1,13 +1,16 @@
 #include "client/http_transport.hpp"
 
 #include <fmt/format.h>
+#include <openssl/opensslv.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <charconv>
 #include <utility>
 #include <vector>
 
-#include "client/root_certificates.hpp"
 #include "client/url_parts.hpp"
 
 namespace tarnhold {
@@ -173,33 +176,98 @@ void set_method_and_body(Options& options, const HttpRequest& request, const std
   }
 }
 
-void set_tls(Options& options) {
-  std::string_view roots = root_certificates();
-  curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
+// curl hands its TLS library's context to CURLOPT_SSL_CTX_FUNCTION; the
+// store is installed there only when that library is the OpenSSL this file
+// is built against.
+bool curl_speaks_our_openssl() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return info != nullptr && info->ssl_version != nullptr &&
+         std::string_view(info->ssl_version)
+             .starts_with(fmt::format("OpenSSL/{}.", OPENSSL_VERSION_MAJOR));
+}
+
+// Installs the roots in each new TLS context, the proxy's included. Without
+// a store curl's own trust sources stay empty, so every peer is refused.
+CURLcode on_ssl_context(CURL*, void* context, void* user) {
+  X509_STORE* store = static_cast<TrustedRoots*>(user)->store();
+  if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(context), store);
+  return CURLE_OK;
+}
+
+// No CA file, path or blob: curl would copy a blob into every request's
+// connection search, and its defaults name the machine's store.
+void set_tls(Options& options, TrustedRoots* roots) {
   const long versions =
       static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT);
   options.set(CURLOPT_SSLVERSION, versions);
-  options.set(CURLOPT_CAINFO_BLOB, &blob);
   options.set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
   options.set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
   options.set(CURLOPT_SSL_VERIFYPEER, 1L);
   options.set(CURLOPT_SSL_VERIFYHOST, 2L);
   options.set(CURLOPT_PROXY_SSLVERSION, versions);
-  options.set(CURLOPT_PROXY_CAINFO_BLOB, &blob);
   options.set(CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr));
   options.set(CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
+  options.set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  options.set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  options.set(CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
+  options.set(CURLOPT_SSL_CTX_DATA, roots);
+  // curl would keep the first context's store on the loop and hand it to
+  // later connections in place of the one installed here.
+  options.set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
 }
 
 }  // namespace
 
-std::optional<HttpTransport> HttpTransport::create(EventLoop& loop, ProxySettings proxies) {
+void X509StoreFree::operator()(x509_store_st* store) const {
+  X509_STORE_free(store);
+}
+
+namespace {
+
+// Null when the text holds no certificate or OpenSSL fails.
+std::unique_ptr<X509_STORE, X509StoreFree> read_roots(std::string_view pem) {
+  std::unique_ptr<X509_STORE, X509StoreFree> store(X509_STORE_new());
+  std::unique_ptr<BIO, decltype(&BIO_free)> text(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  if (!store || !text) return nullptr;
+  std::unique_ptr<STACK_OF(X509_INFO), void (*)(STACK_OF(X509_INFO)*)> entries(
+      PEM_X509_INFO_read_bio(text.get(), nullptr, nullptr, nullptr),
+      [](STACK_OF(X509_INFO) * list) { sk_X509_INFO_pop_free(list, X509_INFO_free); });
+  if (!entries) return nullptr;
+  int added = 0;
+  for (int i = 0; i < sk_X509_INFO_num(entries.get()); ++i) {
+    X509* certificate = sk_X509_INFO_value(entries.get(), i)->x509;
+    if (certificate == nullptr) continue;
+    if (X509_STORE_add_cert(store.get(), certificate) != 1) return nullptr;
+    ++added;
+  }
+  if (added == 0) return nullptr;
+  return store;
+}
+
+}  // namespace
+
+X509_STORE* TrustedRoots::store() {
+  if (!read_) {
+    read_ = true;
+    store_ = read_roots(pem_);
+  }
+  return store_.get();
+}
+
+std::optional<HttpTransport> HttpTransport::create(EventLoop& loop, ProxySettings proxies,
+                                                   std::string_view roots) {
+  if (!curl_speaks_our_openssl()) return std::nullopt;
   CurlEasy easy(curl_easy_init());
   if (!easy) return std::nullopt;
-  return HttpTransport(loop, std::move(proxies), std::move(easy));
+  return HttpTransport(loop, std::move(proxies), std::move(easy),
+                       std::make_unique<TrustedRoots>(roots));
 }
 
 std::expected<HttpOutcome, Interrupted> HttpTransport::exchange(const HttpRequest& request,
                                                                 const InterruptReceiver& interrupt,
+                                                                const std::string& proxy,
                                                                 std::string* location) {
   HttpOutcome outcome;
   char error_buffer[CURL_ERROR_SIZE] = "";
@@ -207,10 +275,10 @@ std::expected<HttpOutcome, Interrupted> HttpTransport::exchange(const HttpReques
   CURL* easy = easy_.get();
   Sink sink{&outcome, easy, request.body && method == "HEAD"};
   sink.location = location;
-  const std::string& proxy = proxies_.for_scheme(url_origin(request.url).scheme);
   auto headers = header_lines(request.headers);
 
-  curl_easy_reset(easy);
+  // The handle is as curl_easy_init left it: every exchange resets it on
+  // its way out.
   Options options(easy);
   options.set(CURLOPT_CURLU, request.url);
   options.set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -220,7 +288,7 @@ std::expected<HttpOutcome, Interrupted> HttpTransport::exchange(const HttpReques
   options.set(CURLOPT_PROXY, proxy.c_str());
   options.set(CURLOPT_NOPROXY, proxies_.no_proxy.c_str());
   options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  set_tls(options);
+  set_tls(options, roots_.get());
   set_method_and_body(options, request, method);
   options.set(CURLOPT_HTTPHEADER, headers ? headers->get() : nullptr);
   options.set(CURLOPT_WRITEFUNCTION, on_body);
@@ -308,9 +376,10 @@ std::expected<HttpOutcome, Interrupted> HttpTransport::perform(const HttpRequest
   std::vector<HttpHeader> headers(request.headers.begin(), request.headers.end());
   CurlUrl owned_url;
   std::string location;
+  const std::string* proxy = &proxies_.for_scheme(home.scheme);
   for (std::size_t redirects = 0;; ++redirects) {
     location.clear();
-    auto outcome = exchange(hop, interrupt, &location);
+    auto outcome = exchange(hop, interrupt, *proxy, &location);
     if (!outcome || outcome->code != CURLE_OK || location.empty()) return outcome;
     auto rule = redirect_rule(outcome->status, method);
     if (!rule) return outcome;
@@ -329,7 +398,9 @@ std::expected<HttpOutcome, Interrupted> HttpTransport::perform(const HttpRequest
     hop.url = owned_url.get();
 
     bool drop_body = rule->drops_body;
-    if (url_origin(hop.url) != home) {
+    const UrlOrigin origin = url_origin(hop.url);
+    proxy = &proxies_.for_scheme(origin.scheme);
+    if (origin != home) {
       std::erase_if(headers, [](const HttpHeader& h) { return h.origin_bound; });
       drop_body = drop_body || request.body_origin_bound;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,8 +12,12 @@
 
 #include "client/curl_handles.hpp"
 #include "client/proxy_settings.hpp"
+#include "client/root_certificates.hpp"
 #include "runtime/event_loop.hpp"
 #include "runtime/interrupt.hpp"
+
+// OpenSSL's X509_STORE.
+struct x509_store_st;
 
 namespace tarnhold {
 
@@ -63,10 +68,33 @@ inline constexpr std::string_view kClosedBeforeAnswer =
     "the connection closed before an answer arrived";
 inline constexpr std::size_t kMaxRedirects = 10;
 
+struct X509StoreFree {
+  void operator()(x509_store_st* store) const;
+};
+
+// PEM roots as the X509 store every TLS connection verifies against, parsed
+// on the first TLS connection of a run: plain HTTP never pays for it.
+class TrustedRoots {
+ public:
+  explicit TrustedRoots(std::string_view pem) : pem_(pem) {}
+  // Null when the text holds no certificate or OpenSSL fails; not retried.
+  x509_store_st* store();
+
+ private:
+  std::string_view pem_;
+  std::unique_ptr<x509_store_st, X509StoreFree> store_;
+  bool read_ = false;
+};
+
 class HttpTransport {
  public:
-  // Nullopt when curl cannot make an easy handle.
-  static std::optional<HttpTransport> create(EventLoop& loop, ProxySettings proxies);
+  // Nullopt when curl cannot make an easy handle, or when its TLS library
+  // is not the OpenSSL the store is built with. `roots` (PEM, outliving the
+  // transport) are the only certificates trusted; the loop's pool does not
+  // tell one transport's roots from another's when it reuses a connection,
+  // so all transports on a loop are given the same.
+  static std::optional<HttpTransport> create(EventLoop& loop, ProxySettings proxies,
+                                             std::string_view roots = root_certificates());
 
   // Interrupted when `interrupt` is sent before the exchange ends; the
   // transfer is then abandoned where it stands.
@@ -74,17 +102,22 @@ class HttpTransport {
                                                   const InterruptReceiver& interrupt);
 
  private:
-  HttpTransport(EventLoop& loop, ProxySettings proxies, CurlEasy easy)
-      : loop_(&loop), proxies_(std::move(proxies)), easy_(std::move(easy)) {}
+  HttpTransport(EventLoop& loop, ProxySettings proxies, CurlEasy easy,
+                std::unique_ptr<TrustedRoots> roots)
+      : loop_(&loop),
+        proxies_(std::move(proxies)),
+        easy_(std::move(easy)),
+        roots_(std::move(roots)) {}
 
-  // One request, no redirect followed.
+  // One request, no redirect followed, through `proxy` (empty: none).
   std::expected<HttpOutcome, Interrupted> exchange(const HttpRequest& request,
                                                    const InterruptReceiver& interrupt,
-                                                   std::string* location);
+                                                   const std::string& proxy, std::string* location);
 
   EventLoop* loop_;
   ProxySettings proxies_;
   CurlEasy easy_;
+  std::unique_ptr<TrustedRoots> roots_;  // stays put while the transport moves
 };
 
 }  // namespace tarnhold
