@@ -54,10 +54,17 @@ add_custom_command(
   COMMENT "Building libcurl from Debian's curl source package"
   USES_TERMINAL)
 add_custom_target(tarnhold_curl_archive DEPENDS ${TARNHOLD_CURL_ARCHIVE})
+# An imported archive, so that the link puts what it needs after it however
+# early another module names OpenSSL; the headers go through an interface
+# library, since they exist only once the archive is built.
+add_library(tarnhold_curl_archive_file STATIC IMPORTED GLOBAL)
+set_target_properties(tarnhold_curl_archive_file PROPERTIES
+  IMPORTED_LOCATION ${TARNHOLD_CURL_ARCHIVE}
+  INTERFACE_LINK_LIBRARIES "tarnhold_cares;OpenSSL::SSL;OpenSSL::Crypto;Threads::Threads")
+add_dependencies(tarnhold_curl_archive_file tarnhold_curl_archive)
 add_library(tarnhold_curl INTERFACE)
 target_include_directories(tarnhold_curl SYSTEM INTERFACE ${TARNHOLD_CURL_DIR}/prefix/include)
 target_compile_definitions(tarnhold_curl INTERFACE CURL_STATICLIB)
-target_link_libraries(tarnhold_curl INTERFACE ${TARNHOLD_CURL_ARCHIVE} tarnhold_cares OpenSSL::SSL OpenSSL::Crypto
-                                              Threads::Threads)
+target_link_libraries(tarnhold_curl INTERFACE tarnhold_curl_archive_file)
 add_dependencies(tarnhold_curl tarnhold_curl_archive)
 add_library(PkgConfig::CURL ALIAS tarnhold_curl)
