@@ -92,9 +92,12 @@ TEST_F(AnswerCutInItsHead, AHeadThatEndedKeepsItsStatus) {
   StandIn platform;
   platform.on("GET", "/v1/whole", cut_after(std::string::npos));
   platform.on("GET", "/v1/bodiless", Reply{204, ""});
-  EXPECT_EQ(exchange(platform, "/v1/whole").status, 200);
+  // The whole answer goes last: the platform closes its connection after it,
+  // and a request written on that connection before curl saw the close would
+  // fail, as it must, since it went out.
   EXPECT_EQ(exchange(platform, "/v1/bodiless").code, CURLE_OK);
   EXPECT_EQ(exchange(platform, "/v1/bodiless").status, 204);
+  EXPECT_EQ(exchange(platform, "/v1/whole").status, 200);
 }
 
 }  // namespace
