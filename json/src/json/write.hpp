@@ -57,6 +57,13 @@ class TextWriter {
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
+  // Drops the text written so far, which size() still counts: a long text
+  // is measured piece by piece.
+  void discard_text() {
+    discarded_ += out_.size();
+    out_.clear();
+  }
+  std::size_t size() const { return discarded_ + out_.size(); }
 
  protected:
   void start_value();
@@ -68,6 +75,7 @@ class TextWriter {
 
   // Members or elements written so far, one count per open bracket.
   std::vector<std::size_t> counts_;
+  std::size_t discarded_ = 0;
   bool after_key_ = false;
   Layout layout_;
 };

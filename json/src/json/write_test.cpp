@@ -145,6 +145,21 @@ TEST(CompactWriter, KeepsTheCallersMemberOrderWithoutBlanks) {
             R"("body":{"a":null,"b":1}},[]]}})");
 }
 
+TEST(CompactWriter, MeasuresWhatItDiscards) {
+  CompactWriter whole;
+  write_record(whole);
+  CompactWriter measured;
+  measured.begin_object();
+  measured.key("manifest");
+  measured.discard_text();
+  measured.begin_object();
+  measured.end_object();
+  measured.discard_text();
+  measured.key("plan");
+  EXPECT_EQ(measured.text(), R"(,"plan":)");
+  EXPECT_EQ(measured.size(), whole.text().find(R"("plan":)") + 7);
+}
+
 TEST(CompactWriter, WritesAValueAsCompactText) {
   CompactWriter w;
   w.begin_array();

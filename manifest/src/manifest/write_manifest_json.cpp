@@ -19,7 +19,9 @@ enum class KeyOrder { declaration, bytes };
 // first, so that a request body can put them in byte order of their keys.
 class JsonSink {
  public:
-  JsonSink(json::TextWriter& writer, KeyOrder order) : writer_(writer), order_(order) {}
+  // A measuring sink drops the text after each resource, keeping its size.
+  JsonSink(json::TextWriter& writer, KeyOrder order, bool measuring = false)
+      : writer_(writer), order_(order), measuring_(measuring) {}
 
   template <class Member>
   void member(std::string_view key, const Member& value) {
@@ -95,12 +97,14 @@ class JsonSink {
     for (const auto& [resource, record] : section) {
       writer_.key(resource);
       this->record(record);
+      if (measuring_) writer_.discard_text();
     }
     writer_.end_object();
   }
 
   json::TextWriter& writer_;
   KeyOrder order_;
+  bool measuring_;
   Pending* pending_ = nullptr;
 };
 
@@ -115,7 +119,12 @@ void write_manifest_body(const Manifest& manifest, json::CompactWriter& writer) 
 }
 
 std::string manifest_body_text(const Manifest& manifest) {
+  // Measured first, so that the text is allocated once, at its size: grown,
+  // it would be copied, holding half as much again for a moment.
+  json::CompactWriter measure;
+  JsonSink(measure, KeyOrder::bytes, true).record(manifest);
   json::CompactWriter writer;
+  writer.reserve(measure.size());
   write_manifest_body(manifest, writer);
   return writer.take();
 }

@@ -175,10 +175,11 @@ TEST(ManifestBodyText, SortsKeysAtEveryLevel) {
   manifest.vms.emplace("web", Vm{.nixconf = "n", .role = "r", .vcpus = 2, .ports = {443, 80}});
   manifest.buckets.emplace("logs", Bucket{.policy = json::Value::Object{{"b", 1}, {"B", "x"}}});
   manifest.functions.emplace("f", Function{.role = "r", .handler = {"s", "a"}, .max_instances = 0});
-  EXPECT_EQ(manifest_body_text(manifest),
-            R"({"buckets":{"logs":{"policy":{"B":"x","b":1}}},)"
-            R"("functions":{"f":{"handler":{"attr":"a","source":"s"},"max_instances":0,"role":"r"}},)"
-            R"("vms":{"web":{"nixconf":"n","ports":[80,443],"role":"r","vcpus":2}}})");
+  EXPECT_EQ(
+      manifest_body_text(manifest),
+      R"({"buckets":{"logs":{"policy":{"B":"x","b":1}}},)"
+      R"("functions":{"f":{"handler":{"attr":"a","source":"s"},"max_instances":0,"role":"r"}},)"
+      R"("vms":{"web":{"nixconf":"n","ports":[80,443],"role":"r","vcpus":2}}})");
   EXPECT_EQ(manifest_body_text(Manifest{}), "{}");
 }
 
@@ -207,14 +208,15 @@ TEST(ManifestBodyText, EqualsTheCompactValueOnEdgeCases) {
                                 .sort_key = KeyAttr{"at", KeyType::N},
                                 .ttl_attribute = "",
                                 .policy = json::Value(nullptr)});
-    m.nixconfs.emplace("n", NixConf{.description = "d", .source = "s", .attr = "a",
-                                    .policy = json::Value(false)});
+    m.nixconfs.emplace(
+        "n", NixConf{.description = "d", .source = "s", .attr = "a", .policy = json::Value(false)});
     m.secrets.emplace("s", Secret{.description = "x"});
     m.roles.emplace("r", Role{.description = "d", .policies = {"b", "a", ""}});
     m.domains.emplace("d", Domain{.vm = "v", .port = 65535});
     m.disks.emplace("k", Disk{.size_gib = u64_max});
-    m.vms.emplace("v", Vm{.nixconf = "n", .role = "r", .memory_mib = 0, .disk = "",
-                          .state = VmState::Stopped});
+    m.vms.emplace(
+        "v",
+        Vm{.nixconf = "n", .role = "r", .memory_mib = 0, .disk = "", .state = VmState::Stopped});
     cases.emplace_back("every section, every optional member given", std::move(m));
   }
   {
@@ -242,7 +244,10 @@ TEST(ManifestBodyText, EqualsTheCompactValueOnEdgeCases) {
     cases.emplace_back("escapes and numbers", std::move(m));
   }
   for (const auto& [name, manifest] : cases) {
-    EXPECT_EQ(manifest_body_text(manifest), reference_body(manifest)) << name;
+    const std::string body = manifest_body_text(manifest);
+    EXPECT_EQ(body, reference_body(manifest)) << name;
+    // Measured before it is written: allocated once, at its size.
+    EXPECT_LT(body.capacity(), body.size() + 16) << name;
   }
 }
 
