@@ -11,6 +11,7 @@
 #include "client/app_error.hpp"
 #include "client/ticket.hpp"
 #include "json/value.hpp"
+#include "json/write.hpp"
 #include "runtime/event_loop.hpp"
 #include "runtime/interrupt.hpp"
 
@@ -19,6 +20,34 @@ namespace tarnhold {
 struct ApiResponse {
   std::uint16_t status = 0;
   json::Value body;  // null when the answer was not one JSON value
+};
+
+// A request's JSON body: a value, written as compact text when it is sent,
+// or a text already written so (a manifest sent with several requests is
+// written once). Made from a value's address, as every other request gives it.
+class RequestBody {
+ public:
+  RequestBody() = default;
+  RequestBody(std::nullptr_t) {}                            // NOLINT(google-explicit-constructor)
+  RequestBody(const json::Value* value) : value_(value) {}  // NOLINT(google-explicit-constructor)
+  // `compact` must outlive the request.
+  static RequestBody compact_text(std::string_view compact) {
+    RequestBody body;
+    body.text_ = compact;
+    return body;
+  }
+
+  explicit operator bool() const { return value_ != nullptr || text_.has_value(); }
+  // The compact text: the one given, or the value's written into `scratch`.
+  std::string_view text(std::string& scratch) const {
+    if (text_) return *text_;
+    scratch = json::to_compact_text(*value_);
+    return scratch;
+  }
+
+ private:
+  const json::Value* value_ = nullptr;
+  std::optional<std::string_view> text_;
 };
 
 // The one way the program talks to the platform. It judges no status: every
@@ -35,8 +64,7 @@ class ApiClient {
   // `path` is the API path with its leading "/"; `body` goes as compact JSON
   // when given; `apply` is the corvane-apply header's value when given.
   virtual std::expected<ApiResponse, AppError> send_request(std::string_view method,
-                                                            std::string_view path,
-                                                            const json::Value* body,
+                                                            std::string_view path, RequestBody body,
                                                             std::optional<std::string_view> apply,
                                                             const InterruptReceiver& interrupt) = 0;
 
@@ -46,7 +74,7 @@ class ApiClient {
                                                        const InterruptReceiver& interrupt) = 0;
 
   std::expected<ApiResponse, AppError> send_request(std::string_view method, std::string_view path,
-                                                    const json::Value* body = nullptr,
+                                                    RequestBody body = {},
                                                     std::optional<std::string_view> apply = {}) {
     return send_request(method, path, body, apply, InterruptReceiver());
   }

@@ -12,13 +12,13 @@ std::string string_member(const json::Value& answer, const std::string& key) {
 }  // namespace
 
 std::expected<json::Value, AppError> call_api(ApiClient& client, std::string_view method,
-                                              std::string_view path, const json::Value* body,
+                                              std::string_view path, RequestBody body,
                                               std::optional<std::string_view> apply) {
   return call_api(client, method, path, body, apply, InterruptReceiver());
 }
 
 std::expected<json::Value, AppError> call_api(ApiClient& client, std::string_view method,
-                                              std::string_view path, const json::Value* body,
+                                              std::string_view path, RequestBody body,
                                               std::optional<std::string_view> apply,
                                               const InterruptReceiver& interrupt) {
   auto answer = client.send_request(method, path, body, apply, interrupt);

@@ -15,11 +15,10 @@ namespace tarnhold {
 // (null when it was none), any other the Api error with the answer's string
 // "code" and "detail" (empty when missing). Transport errors pass unchanged.
 std::expected<json::Value, AppError> call_api(ApiClient& client, std::string_view method,
-                                              std::string_view path,
-                                              const json::Value* body = nullptr,
+                                              std::string_view path, RequestBody body = {},
                                               std::optional<std::string_view> apply = {});
 std::expected<json::Value, AppError> call_api(ApiClient& client, std::string_view method,
-                                              std::string_view path, const json::Value* body,
+                                              std::string_view path, RequestBody body,
                                               std::optional<std::string_view> apply,
                                               const InterruptReceiver& interrupt);
 

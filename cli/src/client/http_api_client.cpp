@@ -52,7 +52,7 @@ HttpApiClient::HttpApiClient(std::string endpoint, std::string token, HttpTransp
 }
 
 std::expected<ApiResponse, AppError> HttpApiClient::send_request(
-    std::string_view method, std::string_view path, const json::Value* body,
+    std::string_view method, std::string_view path, RequestBody body,
     std::optional<std::string_view> apply, const InterruptReceiver& interrupt) {
   if (!is_http_token(method)) return std::unexpected(AppError::request("invalid HTTP method"));
   if (!path.starts_with('/'))
@@ -67,17 +67,15 @@ std::expected<ApiResponse, AppError> HttpApiClient::send_request(
   if (!is_header_value(authorization) || (apply && !is_header_value(*apply)))
     return std::unexpected(request_failure(path, "invalid HTTP header value"));
   std::vector<HttpHeader> headers{{"authorization", authorization, true}};
-  std::string body_text;
+  std::string written_body;
+  std::optional<std::string_view> body_text;
   if (body) {
-    body_text = json::to_compact_text(*body);
+    body_text = body.text(written_body);
     headers.push_back({"content-type", "application/json"});
   }
   if (apply) headers.push_back({"corvane-apply", *apply, true});
 
-  auto outcome =
-      http_.perform({method, url->get(), headers,
-                     body ? std::optional<std::string_view>(body_text) : std::nullopt, true},
-                    interrupt);
+  auto outcome = http_.perform({method, url->get(), headers, body_text, true}, interrupt);
   if (!outcome) return std::unexpected(request_failure(path, "interrupted"));
   if (outcome->code != CURLE_OK) return std::unexpected(request_failure(path, outcome->failure));
   return ApiResponse{outcome->status, json_or_null(outcome->body)};

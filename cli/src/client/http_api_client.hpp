@@ -25,7 +25,7 @@ class HttpApiClient final : public ApiClient {
   using ApiClient::upload_archive;
 
   std::expected<ApiResponse, AppError> send_request(std::string_view method, std::string_view path,
-                                                    const json::Value* body,
+                                                    RequestBody body,
                                                     std::optional<std::string_view> apply,
                                                     const InterruptReceiver& interrupt) override;
 

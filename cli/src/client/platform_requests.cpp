@@ -6,7 +6,8 @@
 #include "client/decode_api_records.hpp"
 #include "client/describe_current_apply.hpp"
 #include "client/path_segment.hpp"
-#include "manifest/manifest_to_value.hpp"
+#include "json/write.hpp"
+#include "manifest/write_manifest_json.hpp"
 
 namespace tarnhold {
 namespace {
@@ -32,10 +33,10 @@ std::string apply_header_value(const Started& started) {
   return fmt::format("{}:{}", started.id, started.fence);
 }
 
-ManifestBody::ManifestBody(const Manifest& manifest) : value(manifest_to_value(manifest)) {}
+ManifestBody::ManifestBody(const Manifest& manifest) : text(manifest_body_text(manifest)) {}
 
 std::expected<Plan, AppError> request_plan(ApiClient& client, const ManifestBody& manifest) {
-  auto answer = call_api(client, "POST", "/v1/plan", &manifest.value);
+  auto answer = call_api(client, "POST", "/v1/plan", RequestBody::compact_text(manifest.text));
   if (!answer) return std::unexpected(std::move(answer.error()));
   return decode_plan(std::move(*answer), "the plan");
 }
@@ -58,14 +59,20 @@ std::expected<Ticket, AppError> request_upload_ticket(ApiClient& client, SourceK
   return decode_ticket(std::move(*answer), "an upload ticket");
 }
 
-std::expected<Started, AppError> start_apply(ApiClient& client, ManifestBody manifest,
+std::expected<Started, AppError> start_apply(ApiClient& client, const ManifestBody& manifest,
                                              std::span<const std::string> allow) {
-  json::Value::Array allowances(allow.begin(), allow.end());
-  json::Value::Object body;
-  body.emplace("allow", std::move(allowances));
-  body.emplace("manifest", std::move(manifest.value));
-  const json::Value value(std::move(body));
-  auto answer = call_api(client, "POST", "/v1/applies", &value);
+  // {"allow":[...],"manifest":{...}}: the keys in byte order.
+  json::CompactWriter body;
+  body.reserve(manifest.text.size() + 64);
+  body.begin_object();
+  body.key("allow");
+  body.begin_array();
+  for (const std::string& allowance : allow) body.string(allowance);
+  body.end_array();
+  body.key("manifest");
+  body.written(manifest.text);
+  body.end_object();
+  auto answer = call_api(client, "POST", "/v1/applies", RequestBody::compact_text(body.text()));
   if (!answer) return std::unexpected(std::move(answer.error()));
   return decode_started(std::move(*answer), "the apply");
 }

@@ -24,14 +24,14 @@ namespace tarnhold {
 // "{id}:{fence}", the corvane-apply header's value.
 std::string apply_header_value(const Started& started);
 
-// The manifest as the plan and lock requests send it. A run sends one
-// manifest up to three times: built once, it is passed to each of them.
+// The manifest as the plan and lock requests send it, as compact text. A run
+// sends one manifest up to three times: written once, it is passed to each.
 struct ManifestBody {
   ManifestBody() = default;
-  // Implicit: a manifest given where its body is wanted is built on the spot.
+  // Implicit: a manifest given where its body is wanted is written on the spot.
   ManifestBody(const Manifest& manifest);  // NOLINT(google-explicit-constructor)
 
-  json::Value value = json::Value::Object{};
+  std::string text = "{}";
 };
 
 // POST /v1/plan with the manifest.
@@ -45,7 +45,7 @@ std::expected<Ticket, AppError> request_upload_ticket(ApiClient& client, SourceK
                                                       std::string_view content_digest);
 
 // POST /v1/applies: takes the lock with the allowances exactly as typed.
-std::expected<Started, AppError> start_apply(ApiClient& client, ManifestBody manifest,
+std::expected<Started, AppError> start_apply(ApiClient& client, const ManifestBody& manifest,
                                              std::span<const std::string> allow);
 
 // POST /v1/applies/{id}/renew and /finish, with the apply header.

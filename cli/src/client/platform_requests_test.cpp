@@ -7,6 +7,7 @@
 #include "client/call_api.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
+#include "manifest/manifest_to_value.hpp"
 
 namespace tarnhold {
 namespace {
@@ -32,11 +33,12 @@ class ScriptedClient final : public ApiClient {
   }
 
   std::expected<ApiResponse, AppError> send_request(std::string_view method, std::string_view path,
-                                                    const json::Value* body,
+                                                    RequestBody body,
                                                     std::optional<std::string_view> apply,
                                                     const InterruptReceiver&) override {
+    std::string written;
     sent.push_back({std::string(method), std::string(path),
-                    body ? std::optional(json::to_compact_text(*body)) : std::nullopt,
+                    body ? std::optional(std::string(body.text(written))) : std::nullopt,
                     apply ? std::optional(std::string(*apply)) : std::nullopt});
     if (script_.empty()) return std::unexpected(AppError::message("nothing scripted"));
     auto next = std::move(script_.front());
@@ -143,6 +145,27 @@ TEST(PlatformRequests, SendTheirMethodsPathsBodiesAndHeaders) {
     EXPECT_EQ(client.sent[i].path, expected[i].path) << i;
     EXPECT_EQ(client.sent[i].body, expected[i].body) << i;
     EXPECT_EQ(client.sent[i].apply, expected[i].apply) << i;
+  }
+}
+
+// The lock request's body, written around the manifest's text, is the
+// compact text of the value it stands for.
+TEST(PlatformRequests, LockBodyIsTheCompactTextOfItsValue) {
+  Manifest manifest;
+  manifest.vms["w\"eb"] = Vm{.nixconf = "n", .role = "r", .ports = {80}};
+  manifest.buckets["b"] = Bucket{.policy = json::Value::Object{{"z", 1}, {"a", "\x01"}}};
+  const ManifestBody body(manifest);
+  const std::vector<std::vector<std::string>> allows = {
+      {}, {"data-loss:vms/w\"eb"}, {"b", "a\\", "\n"}};
+  for (const auto& allow : allows) {
+    ScriptedClient client;
+    client.answer(200, R"({"id":"a1","fence":1,"expires_at":0,"plan":{"steps":[]}})");
+    ASSERT_TRUE(start_apply(client, body, allow));
+    json::Value::Object expected;
+    expected.emplace("allow", json::Value::Array(allow.begin(), allow.end()));
+    expected.emplace("manifest", manifest_to_value(manifest));
+    ASSERT_EQ(client.sent.size(), 1u);
+    EXPECT_EQ(client.sent[0].body, json::to_compact_text(json::Value(std::move(expected))));
   }
 }
 

@@ -111,7 +111,7 @@ std::expected<void, AppError> run_apply(const ApiClientHandle& client, EventLoop
     return std::unexpected(AppError::message(std::move(allowed.error())));
 
   InterruptReceiver interrupt = start_interrupt_watcher();
-  auto started = start_apply(*client, std::move(*manifest), options.allow);
+  auto started = start_apply(*client, *manifest, options.allow);
   if (!started) return std::unexpected(describe_lock_error(*client, std::move(started.error())));
   auto locked = std::make_shared<const Started>(std::move(*started));
 

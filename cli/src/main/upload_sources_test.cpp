@@ -123,7 +123,7 @@ class UploadMissingSources : public ::testing::Test {
     std::expected<Manifest, AppError> loaded = std::unexpected(AppError::message(""));
     if (result) {
       // The body handed on for the later requests is the manifest's own.
-      EXPECT_EQ(result->body.value, manifest_to_value(result->manifest));
+      EXPECT_EQ(result->body.text, json::to_compact_text(manifest_to_value(result->manifest)));
       loaded = std::move(result->manifest);
     } else {
       loaded = std::unexpected(std::move(result.error()));

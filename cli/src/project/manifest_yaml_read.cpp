@@ -61,13 +61,13 @@ class ManifestFieldReader {
       if (!reader_.is_kind(key, YamlEventKind::Scalar)) {
         return std::unexpected(reader_.invalid_type(key, "a string"));
       }
-      std::string_view name = reader_.text(key);
+      std::string name(reader_.text(key));
       reader_.push_key(name);
       Record resource;
       Result read = record(value, resource);
       reader_.pop_path();
       // A name given twice keeps its later record.
-      if (read) out.insert_or_assign(std::string(name), std::move(resource));
+      if (read) out.insert_or_assign(std::move(name), std::move(resource));
       return read;
     });
     if (!done) return done;
@@ -169,9 +169,9 @@ class ManifestFieldReader {
 }  // namespace
 
 std::expected<Manifest, YamlError> manifest_from_yaml(std::string_view text) {
-  const YamlDocument document = load_yaml_document(text);
+  YamlDocument document = load_yaml_document(text);
   Manifest manifest;
-  const bool no_document = document.node_count() == 0 && !document.stop_error();
+  const bool no_document = document.empty() && !document.stop_error();
   if (!no_document) {
     YamlNodeReader reader(document);
     if (Result read = ManifestFieldReader(reader).record(0, manifest); !read) {

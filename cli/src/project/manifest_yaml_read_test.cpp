@@ -447,6 +447,14 @@ TEST(ReadManifestLimits, EveryNodeAnAliasBringsInCounts) {
   EXPECT_EQ(error_of(wide), "repetition limit exceeded");
 }
 
+TEST(ReadManifestLimits, TheLimitIsOfTheWholeDocumentsNodesNotOfThoseReadSoFar) {
+  // The aliases pass 100 times the nodes read up to them, not 100 times
+  // those of the whole document: 400 scalars follow.
+  std::string yaml = repeated_sequence(198, 216) + "      c: [";
+  for (int i = 0; i < 400; ++i) yaml += i ? ",1" : "1";
+  EXPECT_EQ(error_of(yaml + "]\n"), "<read>");
+}
+
 TEST(ReadManifestLimits, AliasesWithinTheLimitReplay) {
   Manifest m = read_ok("policies:\n  p:\n    document:\n      a: &a [1, 2]\n      b: [*a, *a]\n");
   EXPECT_EQ(*m.policies["p"].document.find("b"),

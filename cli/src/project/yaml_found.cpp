@@ -68,10 +68,11 @@ std::string describe_scalar_value(const YamlScalarValue& value, std::string_view
   return describe_yaml_string(text);
 }
 
-std::string describe_scalar(const YamlDocument& document, const YamlEvent& event, bool ignore_tag) {
+std::string describe_scalar(YamlDocument& document, std::size_t node, bool ignore_tag) {
+  const YamlEvent event = document.event(node);
   std::string_view text = document.text(event);
   const YamlCoreTag tag =
-      ignore_tag ? YamlCoreTag::None : classify_tag(event.tagged, document.tag(event));
+      ignore_tag ? YamlCoreTag::None : classify_tag(event.tagged, document.tag(node));
   switch (tag) {
     case YamlCoreTag::None:
       if (event.style != YamlScalarStyle::Plain) return describe_yaml_string(text);
@@ -91,10 +92,10 @@ std::string describe_scalar(const YamlDocument& document, const YamlEvent& event
 
 }  // namespace
 
-std::string describe_yaml_node(const YamlDocument& document, std::size_t node, bool ignore_tag) {
-  const YamlEvent& event = document.event(node);
-  if (event.kind == YamlEventKind::Scalar) return describe_scalar(document, event, ignore_tag);
-  if (!ignore_tag && classify_tag(event.tagged, document.tag(event)) == YamlCoreTag::Local) {
+std::string describe_yaml_node(YamlDocument& document, std::size_t node, bool ignore_tag) {
+  const YamlEvent event = document.event(node);
+  if (event.kind == YamlEventKind::Scalar) return describe_scalar(document, node, ignore_tag);
+  if (!ignore_tag && classify_tag(event.tagged, document.tag(node)) == YamlCoreTag::Local) {
     return "enum";
   }
   return event.kind == YamlEventKind::MappingStart ? "map" : "sequence";

@@ -43,7 +43,7 @@ std::expected<json::Value, YamlError> integer_value(const YamlNodeReader& reader
 std::expected<json::Value, YamlError> scalar_value(const YamlNodeReader& reader, std::size_t node) {
   const YamlEvent& e = reader.event(node);
   std::string_view text = reader.text(node);
-  const YamlCoreTag tag = classify_tag(e.tagged, reader.document().tag(e));
+  const YamlCoreTag tag = classify_tag(e.tagged, reader.document().tag(node));
   YamlScalarValue value;
   if (tag == YamlCoreTag::None && e.style == YamlScalarStyle::Plain) {
     value = resolve_plain_scalar(text);
@@ -79,12 +79,12 @@ std::expected<json::Value, YamlError> object_value(YamlNodeReader& reader, std::
           return std::unexpected(reader.invalid_type(key, first ? "a string key" : "a string"));
         }
         first = false;
-        std::string_view name = reader.text(key);
+        std::string name(reader.text(key));
         reader.push_key(name);
         std::expected<json::Value, YamlError> member = read_json_value(reader, value);
         reader.pop_path();
         if (!member) return std::unexpected(std::move(member.error()));
-        object.insert_or_assign(std::string(name), std::move(*member));
+        object.insert_or_assign(std::move(name), std::move(*member));
         return {};
       });
   if (!done) return std::unexpected(std::move(done.error()));
@@ -113,7 +113,7 @@ std::expected<json::Value, YamlError> read_json_value(YamlNodeReader& reader, st
   std::expected<std::size_t, YamlError> node = reader.resolve(raw);
   if (!node) return std::unexpected(std::move(node.error()));
   const YamlEvent& e = reader.event(*node);
-  if (classify_tag(e.tagged, reader.document().tag(e)) == YamlCoreTag::Local) {
+  if (classify_tag(e.tagged, reader.document().tag(*node)) == YamlCoreTag::Local) {
     return std::unexpected(reader.invalid_type(*node, kAnyValue));
   }
   switch (e.kind) {

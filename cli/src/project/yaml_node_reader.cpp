@@ -26,7 +26,9 @@ std::expected<std::size_t, YamlError> YamlNodeReader::resolve(std::size_t raw) {
   // are followed: counting aliases alone lets nested ones multiply the
   // document past any size while each of them is followed only a few times.
   repeated_nodes_ += document_.after(e.link) - e.link;
-  if (repeated_nodes_ > kRepetitionFactor * document_.node_count()) {
+  // Only then is the rest of the document parsed for its count.
+  if (repeated_nodes_ > kRepetitionFactor * document_.parsed_node_count() &&
+      repeated_nodes_ > kRepetitionFactor * document_.node_count()) {
     return std::unexpected(YamlError{"repetition limit exceeded"});
   }
   return e.link;
@@ -113,7 +115,7 @@ std::expected<std::uint64_t, YamlError> YamlNodeReader::read_unsigned(std::size_
   const YamlEvent& e = event(*node);
   const bool accepted_style = e.style == YamlScalarStyle::Plain ||
                               (e.style == YamlScalarStyle::Literal &&
-                               classify_tag(e.tagged, document_.tag(e)) == YamlCoreTag::Int);
+                               classify_tag(e.tagged, document_.tag(*node)) == YamlCoreTag::Int);
   if (e.kind != YamlEventKind::Scalar || !accepted_style) {
     return std::unexpected(invalid_type(*node, expected));
   }
@@ -131,7 +133,7 @@ std::expected<bool, YamlError> YamlNodeReader::is_absent(std::size_t node) {
   if (is_untagged_null(node)) return true;
   const YamlEvent& e = event(node);
   if (e.kind != YamlEventKind::Scalar || e.style != YamlScalarStyle::Plain ||
-      classify_tag(e.tagged, document_.tag(e)) != YamlCoreTag::Null) {
+      classify_tag(e.tagged, document_.tag(node)) != YamlCoreTag::Null) {
     return false;
   }
   if (is_null_word(text(node))) return true;
@@ -143,11 +145,11 @@ std::expected<std::size_t, YamlError> YamlNodeReader::read_variant(
   std::expected<std::size_t, YamlError> node = resolve(raw);
   if (!node) return std::unexpected(std::move(node.error()));
   const YamlEvent& e = event(*node);
-  const bool tag_names_variant = e.tagged && document_.tag(e).starts_with('!');
+  const bool tag_names_variant = e.tagged && document_.tag(*node).starts_with('!');
   if (!tag_names_variant && e.kind != YamlEventKind::Scalar) {
     return std::unexpected(invalid_type(*node, "a YAML tag starting with '!'"));
   }
-  std::string_view name = tag_names_variant ? document_.tag(e).substr(1) : text(*node);
+  std::string_view name = tag_names_variant ? document_.tag(*node).substr(1) : text(*node);
   std::size_t variant = 0;
   while (variant < names.size() && names[variant] != name) ++variant;
   if (variant == names.size()) {

@@ -16,13 +16,15 @@ namespace tarnhold {
 // The reading state over one document: where the reading is (the path of
 // keys and indexes, for messages), how many nesting levels are left, and how
 // many nodes the aliases followed have brought in. Node arguments are event indexes; "raw"
-// indexes may be aliases, resolved ones never are.
+// indexes may be aliases, resolved ones never are. Moving to the next entry
+// or element releases the events before it: a node's texts are read before
+// its value is, or copied.
 class YamlNodeReader {
  public:
-  explicit YamlNodeReader(const YamlDocument& document) : document_(document) {}
+  explicit YamlNodeReader(YamlDocument& document) : document_(document) {}
 
-  const YamlDocument& document() const { return document_; }
-  const YamlEvent& event(std::size_t node) const { return document_.event(node); }
+  YamlDocument& document() const { return document_; }
+  YamlEvent event(std::size_t node) const { return document_.event(node); }
   std::string_view text(std::size_t node) const { return document_.text(event(node)); }
 
   // The node an alias stands for, or the node itself; the stop error when
@@ -33,7 +35,7 @@ class YamlNodeReader {
   std::expected<void, YamlError> enter(std::size_t node);
   void leave() { ++remaining_depth_; }
 
-  void push_key(std::string_view key) { path_.push_back(Segment{key, 0}); }
+  void push_key(std::string_view key) { path_.push_back(Segment{std::string(key), 0}); }
   void push_index(std::size_t index) { path_.push_back(Segment{{}, index + 1}); }
   void pop_path() { path_.pop_back(); }
 
@@ -72,8 +74,10 @@ class YamlNodeReader {
                                                      std::span<const std::string_view> names);
 
  private:
+  // The key is a copy: the event it came from is dropped once the reading
+  // moves past it.
   struct Segment {
-    std::string_view key;
+    std::string key;
     // 0 for a key, else the sequence index plus one.
     std::size_t index_plus_one;
   };
@@ -81,7 +85,7 @@ class YamlNodeReader {
   std::string path_text() const;
   YamlError stop_error() const;
 
-  const YamlDocument& document_;
+  YamlDocument& document_;
   std::vector<Segment> path_;
   std::size_t remaining_depth_ = 128;
   std::size_t repeated_nodes_ = 0;
@@ -96,6 +100,7 @@ std::expected<void, YamlError> YamlNodeReader::for_each_entry(std::size_t mappin
     const std::size_t value = document_.after(at);
     if (std::expected<void, YamlError> done = entry(*key, value); !done) return done;
     at = document_.after(value);
+    document_.release_before(at);
   }
   return {};
 }
@@ -111,6 +116,7 @@ std::expected<void, YamlError> YamlNodeReader::for_each_element(std::size_t sequ
     pop_path();
     if (!done) return done;
     at = document_.after(at);
+    document_.release_before(at);
   }
   return {};
 }

@@ -132,12 +132,13 @@ std::string to_pretty_text(const Value& value) {
   return writer.take();
 }
 
-void PrettyWriter::newline_and_indent() {
+void TextWriter::newline_and_indent() {
+  if (layout_ == Layout::compact) return;
   out_ += '\n';
   out_.append(2 * counts_.size(), ' ');
 }
 
-void PrettyWriter::start_value() {
+void TextWriter::start_value() {
   if (after_key_) {
     after_key_ = false;
     return;
@@ -147,71 +148,76 @@ void PrettyWriter::start_value() {
   newline_and_indent();
 }
 
-void PrettyWriter::key(std::string_view name) {
+void TextWriter::key(std::string_view name) {
   start_value();
   append_quoted(out_, name);
-  out_ += ": ";
+  out_ += layout_ == Layout::compact ? ":" : ": ";
   after_key_ = true;
 }
 
-void PrettyWriter::close(char bracket) {
+void TextWriter::close(char bracket) {
   std::size_t written = counts_.back();
   counts_.pop_back();
   if (written > 0) newline_and_indent();
   out_ += bracket;
 }
 
-void PrettyWriter::begin_object() {
+void TextWriter::begin_object() {
   start_value();
   out_ += '{';
   counts_.push_back(0);
 }
 
-void PrettyWriter::end_object() {
+void TextWriter::end_object() {
   close('}');
 }
 
-void PrettyWriter::begin_array() {
+void TextWriter::begin_array() {
   start_value();
   out_ += '[';
   counts_.push_back(0);
 }
 
-void PrettyWriter::end_array() {
+void TextWriter::end_array() {
   close(']');
 }
 
-void PrettyWriter::null() {
+void TextWriter::null() {
   start_value();
   out_ += "null";
 }
 
-void PrettyWriter::boolean(bool value) {
+void TextWriter::boolean(bool value) {
   start_value();
   out_ += value ? "true" : "false";
 }
 
-void PrettyWriter::integer(std::uint64_t value) {
+void TextWriter::integer(std::uint64_t value) {
   start_value();
   append_integer(out_, value);
 }
 
-void PrettyWriter::integer(std::int64_t value) {
+void TextWriter::integer(std::int64_t value) {
   start_value();
   append_integer(out_, value);
 }
 
-void PrettyWriter::number(double value) {
+void TextWriter::number(double value) {
   start_value();
   append_number(out_, value);
 }
 
-void PrettyWriter::string(std::string_view text) {
+void TextWriter::string(std::string_view text) {
   start_value();
   append_quoted(out_, text);
 }
 
-void PrettyWriter::value(const Value& value) {
+void TextWriter::value(const Value& value) {
+  if (layout_ == Layout::compact) {
+    start_value();
+    append_compact(out_, value);
+    return;
+  }
   switch (value.kind()) {
     case Value::Kind::Null:
       null();

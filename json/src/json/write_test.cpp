@@ -70,8 +70,8 @@ TEST(PrettyText, ReadsBackAsTheSameValue) {
   }
 }
 
-TEST(PrettyWriter, KeepsTheCallersMemberOrder) {
-  PrettyWriter w;
+// The same calls for both layouts: a record that keeps its own member order.
+void write_record(TextWriter& w) {
   w.begin_object();
   w.key("manifest");
   w.begin_object();
@@ -95,12 +95,21 @@ TEST(PrettyWriter, KeepsTheCallersMemberOrder) {
   w.number(0.5);
   w.key("retry");
   w.boolean(false);
+  w.key("none");
+  w.null();
   w.key("body");
   w.value(Value(Value::Object{{"b", Value(1)}, {"a", Value(nullptr)}}));
   w.end_object();
+  w.begin_array();
+  w.end_array();
   w.end_array();
   w.end_object();
   w.end_object();
+}
+
+TEST(PrettyWriter, KeepsTheCallersMemberOrder) {
+  PrettyWriter w;
+  write_record(w);
   EXPECT_EQ(w.text(),
             "{\n"
             "  \"manifest\": {},\n"
@@ -115,14 +124,51 @@ TEST(PrettyWriter, KeepsTheCallersMemberOrder) {
             "        \"offset\": -3,\n"
             "        \"ratio\": 0.5,\n"
             "        \"retry\": false,\n"
+            "        \"none\": null,\n"
             "        \"body\": {\n"
             "          \"a\": null,\n"
             "          \"b\": 1\n"
             "        }\n"
-            "      }\n"
+            "      },\n"
+            "      []\n"
             "    ]\n"
             "  }\n"
             "}");
+}
+
+TEST(CompactWriter, KeepsTheCallersMemberOrderWithoutBlanks) {
+  CompactWriter w;
+  write_record(w);
+  EXPECT_EQ(w.text(),
+            R"({"manifest":{},"plan":{"steps":[{"resource":"vm/web","effects":["data-loss"],)"
+            R"("revision":7,"offset":-3,"ratio":0.5,"retry":false,"none":null,)"
+            R"("body":{"a":null,"b":1}},[]]}})");
+}
+
+TEST(CompactWriter, MeasuresWhatItDiscards) {
+  CompactWriter whole;
+  write_record(whole);
+  CompactWriter measured;
+  measured.begin_object();
+  measured.key("manifest");
+  measured.discard_text();
+  measured.begin_object();
+  measured.end_object();
+  measured.discard_text();
+  measured.key("plan");
+  EXPECT_EQ(measured.text(), R"(,"plan":)");
+  EXPECT_EQ(measured.size(), whole.text().find(R"("plan":)") + 7);
+}
+
+TEST(CompactWriter, WritesAValueAsCompactText) {
+  CompactWriter w;
+  w.begin_array();
+  w.value(sample());
+  w.value(sample());
+  w.written(R"({"b":1})");
+  w.end_array();
+  const std::string one = to_compact_text(sample());
+  EXPECT_EQ(w.take(), "[" + one + "," + one + R"(,{"b":1}])");
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "manifest/manifest_generator.hpp"
+#include "manifest/manifest_to_value.hpp"
+
 namespace tarnhold {
 namespace {
 
@@ -158,6 +163,99 @@ TEST(WriteManifestJson, EscapesOnlyQuotesBackslashesAndControlCharacters) {
                                       R"(    })",
                                       R"(  })",
                                   }));
+}
+
+// The request body: the compact text of the value form, written without it.
+std::string reference_body(const Manifest& manifest) {
+  return json::to_compact_text(manifest_to_value(manifest));
+}
+
+TEST(ManifestBodyText, SortsKeysAtEveryLevel) {
+  Manifest manifest;
+  manifest.vms.emplace("web", Vm{.nixconf = "n", .role = "r", .vcpus = 2, .ports = {443, 80}});
+  manifest.buckets.emplace("logs", Bucket{.policy = json::Value::Object{{"b", 1}, {"B", "x"}}});
+  manifest.functions.emplace("f", Function{.role = "r", .handler = {"s", "a"}, .max_instances = 0});
+  EXPECT_EQ(
+      manifest_body_text(manifest),
+      R"({"buckets":{"logs":{"policy":{"B":"x","b":1}}},)"
+      R"("functions":{"f":{"handler":{"attr":"a","source":"s"},"max_instances":0,"role":"r"}},)"
+      R"("vms":{"web":{"nixconf":"n","ports":[80,443],"role":"r","vcpus":2}}})");
+  EXPECT_EQ(manifest_body_text(Manifest{}), "{}");
+}
+
+TEST(ManifestBodyText, EqualsTheCompactValueOnEdgeCases) {
+  constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
+  std::vector<std::pair<const char*, Manifest>> cases;
+  {
+    Manifest m;
+    m.functions.emplace("f", Function{.role = "r",
+                                      .nixconf = "",
+                                      .handler = {"", ""},
+                                      .memory_mib = 0,
+                                      .vcpus = 4294967295u,
+                                      .timeout_s = 3,
+                                      .max_instances = 0,
+                                      .idle_timeout_s = 5,
+                                      .policy = json::Value::Array{}});
+    m.queues.emplace("q", Queue{.visibility_timeout_s = 0,
+                                .retention_s = 1,
+                                .max_message_bytes = 2,
+                                .delay_s = 3,
+                                .receive_wait_s = 4,
+                                .redrive = Redrive{"dlq", 0},
+                                .policy = json::Value::Object{}});
+    m.tables.emplace("t", Table{.partition_key = {"id", KeyType::B},
+                                .sort_key = KeyAttr{"at", KeyType::N},
+                                .ttl_attribute = "",
+                                .policy = json::Value(nullptr)});
+    m.nixconfs.emplace(
+        "n", NixConf{.description = "d", .source = "s", .attr = "a", .policy = json::Value(false)});
+    m.secrets.emplace("s", Secret{.description = "x"});
+    m.roles.emplace("r", Role{.description = "d", .policies = {"b", "a", ""}});
+    m.domains.emplace("d", Domain{.vm = "v", .port = 65535});
+    m.disks.emplace("k", Disk{.size_gib = u64_max});
+    m.vms.emplace(
+        "v",
+        Vm{.nixconf = "n", .role = "r", .memory_mib = 0, .disk = "", .state = VmState::Stopped});
+    cases.emplace_back("every section, every optional member given", std::move(m));
+  }
+  {
+    Manifest m;
+    // Resource names and document keys in byte order: upper case before lower,
+    // bytes past 0x7f after every ASCII one.
+    m.secrets.emplace("\xc3\xa9", Secret{});
+    m.secrets.emplace("Z", Secret{});
+    m.secrets.emplace("a\x01", Secret{});
+    m.guardrails.emplace(
+        "g", Guardrail{.document = json::Value::Object{
+                           {"\xc3\xa9", 1}, {"Z", -1}, {"a", 1.5}, {"", json::Value::Array{}}}});
+    cases.emplace_back("byte order of names and keys", std::move(m));
+  }
+  {
+    Manifest m;
+    m.policies.emplace(
+        "p\"\\\n",
+        Policy{.description = "a\nb\t\"\\\x01\x1f\x7f/ \U0001F600",
+               .document = json::Value::Array{
+                   json::Value(u64_max), json::Value(std::numeric_limits<std::int64_t>::min()),
+                   json::Value(0.1), json::Value(-0.0), json::Value(1e300), json::Value(5e-324),
+                   json::Value(std::numeric_limits<double>::infinity()), json::Value(true),
+                   json::Value(nullptr), json::Value("\x00\x08\x0c")}});
+    cases.emplace_back("escapes and numbers", std::move(m));
+  }
+  for (const auto& [name, manifest] : cases) {
+    const std::string body = manifest_body_text(manifest);
+    EXPECT_EQ(body, reference_body(manifest)) << name;
+    // Measured before it is written: allocated once, at its size.
+    EXPECT_LT(body.capacity(), body.size() + 16) << name;
+  }
+}
+
+TEST(ManifestBodyText, EqualsTheCompactValueOnGeneratedManifests) {
+  for (std::uint64_t seed = 0; seed < 400; ++seed) {
+    const Manifest manifest = ManifestGenerator(seed).manifest();
+    ASSERT_EQ(manifest_body_text(manifest), reference_body(manifest)) << "seed " << seed;
+  }
 }
 
 }  // namespace
