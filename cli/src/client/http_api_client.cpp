@@ -8,7 +8,6 @@
 #include "client/status_reason.hpp"
 #include "common/utf8.hpp"
 #include "json/parse.hpp"
-#include "json/write.hpp"
 
 namespace tarnhold {
 namespace {
