@@ -2,9 +2,7 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "fault_scenario.hpp"
@@ -12,8 +10,6 @@
 
 namespace tarnhold::testing::faults {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The program's pause between the attempts of the retry rule and between
 // the tries of a call refused with a conflict.
@@ -67,29 +63,20 @@ struct Row {
   std::chrono::seconds pause_after = 0s;
 };
 
-struct Outcome {
-  StandIn platform;
-  RunResult result;
-};
-
 // Every row reads the request whole and drops the connection that an
 // earlier request of the run used; each runs on its own platform, side by
 // side, as some wait out real pauses.
 class ResendFaults : public FaultScenario {
  protected:
   void check_all(const std::vector<Row>& rows) const {
-    std::vector<std::unique_ptr<Outcome>> outcomes;
-    std::vector<std::thread> runs;
-    for (const Row& row : rows) {
-      auto& outcome = *outcomes.emplace_back(std::make_unique<Outcome>());
-      row.script(outcome.platform);
-      runs.emplace_back(
-          [this, &outcome, &row] { outcome.result = run_on(outcome.platform, row.args, {}, ""); });
-    }
-    for (auto& run : runs) run.join();
+    const auto outcomes = run_side_by_side(
+        rows, [](const Row& row, StandIn& platform) { row.script(platform); },
+        [this](const Row& row, const StandIn& platform) {
+          return run_on(platform, row.args, {}, "");
+        });
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Row& row = rows[i];
-      const Outcome& outcome = *outcomes[i];
+      const RowOutcome& outcome = *outcomes[i];
       SCOPED_TRACE(row.name);
       EXPECT_EQ(outcome.result.status, row.status);
       EXPECT_EQ(outcome.result.out, row.out);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "json/value.hpp"
@@ -19,6 +21,33 @@ namespace tarnhold::testing::faults {
 
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
+
+// What one row of a table run side by side left behind.
+struct RowOutcome {
+  StandIn platform;
+  RunResult result;
+  std::chrono::steady_clock::duration took{};
+};
+
+// Runs every row at once, each against its own platform as `script` sets it
+// up, since rows wait out real pauses; `run` runs the program for a row.
+template <class Row, class Script, class Run>
+std::vector<std::unique_ptr<RowOutcome>> run_side_by_side(const std::vector<Row>& rows,
+                                                          Script script, Run run) {
+  std::vector<std::unique_ptr<RowOutcome>> outcomes;
+  std::vector<std::thread> runs;
+  for (const Row& row : rows) {
+    auto& outcome = *outcomes.emplace_back(std::make_unique<RowOutcome>());
+    script(row, outcome.platform);
+    runs.emplace_back([&run, &outcome, &row] {
+      const auto start = std::chrono::steady_clock::now();
+      outcome.result = run(row, outcome.platform);
+      outcome.took = std::chrono::steady_clock::now() - start;
+    });
+  }
+  for (auto& thread : runs) thread.join();
+  return outcomes;
+}
 
 inline constexpr char kWebFlake[] = "{ outputs = _: { web = 1; }; }\n";
 inline constexpr char kApiFlake[] = "{ outputs = _: { api = 1; }; }\n";

@@ -2,15 +2,11 @@
 
 #include <chrono>
 #include <functional>
-#include <memory>
-#include <thread>
 
 #include "fault_scenario.hpp"
 
 namespace tarnhold::testing::faults {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The program's pause between the attempts of the retry rule.
 constexpr auto kPause = 2s;
@@ -39,34 +35,22 @@ struct Row {
   int pauses;  // how many pauses of the retry rule the run must have waited
 };
 
-struct Outcome {
-  StandIn platform;
-  RunResult result;
-  Clock::duration took{};
-};
-
 // The storms of one table run side by side: each waits out real pauses.
 class TransientStorms : public FaultScenario {
  protected:
   void check_all(const std::vector<Row>& rows) const {
-    std::vector<std::unique_ptr<Outcome>> outcomes;
-    std::vector<std::thread> runs;
-    for (const Row& row : rows) {
-      auto& outcome = *outcomes.emplace_back(std::make_unique<Outcome>());
-      outcome.platform.on("POST", "/v1/plan", Reply::json(200, row.plan));
-      outcome.platform.on("POST", "/v1/applies", locked(row.plan));
-      outcome.platform.on("POST", "/v1/applies/a1/finish", Reply{204});
-      row.script(outcome.platform);
-      runs.emplace_back([this, &outcome] {
-        const auto start = Clock::now();
-        outcome.result = run_on(outcome.platform, {"apply"});
-        outcome.took = Clock::now() - start;
-      });
-    }
-    for (auto& run : runs) run.join();
+    const auto outcomes = run_side_by_side(
+        rows,
+        [](const Row& row, StandIn& platform) {
+          platform.on("POST", "/v1/plan", Reply::json(200, row.plan));
+          platform.on("POST", "/v1/applies", locked(row.plan));
+          platform.on("POST", "/v1/applies/a1/finish", Reply{204});
+          row.script(platform);
+        },
+        [this](const Row&, const StandIn& platform) { return run_on(platform, {"apply"}); });
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Row& row = rows[i];
-      const Outcome& outcome = *outcomes[i];
+      const RowOutcome& outcome = *outcomes[i];
       SCOPED_TRACE(row.name);
       EXPECT_EQ(outcome.result.status, row.status);
       EXPECT_EQ(outcome.result.out, row.out);
