@@ -17,9 +17,6 @@ if(NOT TARNHOLD_STATIC_PROGRAM)
   return()
 endif()
 
-set(OPENSSL_USE_STATIC_LIBS TRUE)
-find_package(OpenSSL REQUIRED)
-
 # pkg_check_modules hands back shared objects; this names the archive.
 function(tarnhold_static_package target module library)
   string(MAKE_C_IDENTIFIER ${module} prefix)
@@ -32,6 +29,13 @@ function(tarnhold_static_package target module library)
   endif()
 endfunction()
 
+# OpenSSL by its archives too rather than find_package(OpenSSL): a build
+# folder once configured for the shared libraries keeps their paths cached
+# under that module's variables.
+tarnhold_static_package(OpenSSL::Crypto libcrypto crypto)
+tarnhold_static_package(OpenSSL::SSL libssl ssl)
+set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${CMAKE_DL_LIBS} Threads::Threads)
+set_property(TARGET OpenSSL::SSL APPEND PROPERTY INTERFACE_LINK_LIBRARIES OpenSSL::Crypto)
 tarnhold_static_package(PkgConfig::YAML yaml-0.1 yaml)
 tarnhold_static_package(PkgConfig::ZSTD libzstd zstd)
 tarnhold_static_package(PkgConfig::UTF8PROC libutf8proc utf8proc)
