@@ -10,7 +10,7 @@
 #include "fuzz/support/fuzz_input.hpp"
 #include "fuzz/support/unified_patch.hpp"
 #include "main/pull_diff.hpp"
-#include "tests/support/reference_pull_diff.hpp"
+#include "fuzz/support/reference_pull_diff.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "main/pull_diff_compact.hpp"
 #include "main/pull_diff_replacements.hpp"
-#include "support/reference_pull_diff.hpp"
+#include "fuzz/support/reference_pull_diff.hpp"
 
 namespace tarnhold {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "main/pull_diff_lines.hpp"
-#include "support/reference_pull_diff.hpp"
+#include "fuzz/support/reference_pull_diff.hpp"
 
 namespace tarnhold {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "main/saved_plan.hpp"
-#include "manifest/manifest_generator.hpp"
+#include "support/manifest_generator.hpp"
 #include "plan/steps_equal.hpp"
 
 namespace tarnhold {

@@ -14,7 +14,7 @@
 #include "json/parse.hpp"
 #include "manifest/manifest_to_value.hpp"
 #include "project/pack_source.hpp"
-#include "project/pack_test_support.hpp"
+#include "support/pack_test_support.hpp"
 #include "support/stand_in.hpp"
 
 namespace tarnhold {

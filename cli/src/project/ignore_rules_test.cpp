@@ -5,7 +5,7 @@
 #include <set>
 #include <sstream>
 
-#include "project/pack_test_support.hpp"
+#include "support/pack_test_support.hpp"
 
 namespace tarnhold {
 namespace {

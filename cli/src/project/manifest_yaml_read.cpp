@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "manifest/record_info.hpp"
-#include "project/yaml_event_stream.hpp"
-#include "project/yaml_json_value.hpp"
-#include "project/yaml_node_reader.hpp"
-#include "project/yaml_record_reader.hpp"
+#include "yaml/event_stream.hpp"
+#include "yaml/json_value.hpp"
+#include "yaml/node_reader.hpp"
+#include "yaml/record_reader.hpp"
 
 namespace tarnhold {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "manifest/manifest.hpp"
-#include "project/yaml_error.hpp"
+#include "yaml/error.hpp"
 
 namespace tarnhold {
 

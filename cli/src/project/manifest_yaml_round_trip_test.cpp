@@ -7,11 +7,11 @@
 #include <sstream>
 #include <string>
 
-#include "manifest/manifest_generator.hpp"
+#include "support/manifest_generator.hpp"
 #include "project/manifest_yaml_read.hpp"
 #include "project/manifest_yaml_write.hpp"
-#include "project/yaml_emitter.hpp"
-#include "project/yaml_libyaml_emitter_sink.hpp"
+#include "yaml/emitter.hpp"
+#include "support/libyaml_emitter_sink.hpp"
 
 namespace tarnhold {
 namespace {

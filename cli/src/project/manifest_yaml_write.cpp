@@ -7,7 +7,7 @@
 #include "json/float_format.hpp"
 #include "manifest/record_info.hpp"
 #include "manifest/record_members.hpp"
-#include "project/yaml_emitter.hpp"
+#include "yaml/emitter.hpp"
 
 namespace tarnhold {
 namespace {

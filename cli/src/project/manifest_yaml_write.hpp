@@ -3,7 +3,7 @@
 #include <string>
 
 #include "manifest/manifest.hpp"
-#include "project/yaml_node_sink.hpp"
+#include "yaml/node_sink.hpp"
 
 namespace tarnhold {
 

@@ -11,7 +11,7 @@
 
 #include "common/path_text.hpp"
 #include "project/content_digest.hpp"
-#include "project/pack_test_support.hpp"
+#include "support/pack_test_support.hpp"
 
 namespace tarnhold {
 namespace {

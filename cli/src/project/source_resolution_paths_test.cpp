@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "project/pack_test_support.hpp"
+#include "support/pack_test_support.hpp"
 
 namespace tarnhold {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "project/pack_test_support.hpp"
+#include "support/pack_test_support.hpp"
 #include "project/source_resolution.hpp"
 
 namespace tarnhold {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "project/pack_source.hpp"
-#include "project/pack_test_support.hpp"
+#include "support/pack_test_support.hpp"
 
 namespace tarnhold {
 namespace {

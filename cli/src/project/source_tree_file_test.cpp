@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "project/pack_test_support.hpp"
+#include "support/pack_test_support.hpp"
 
 namespace tarnhold {
 namespace {

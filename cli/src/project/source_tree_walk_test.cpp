@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "project/pack_test_support.hpp"
+#include "support/pack_test_support.hpp"
 
 namespace tarnhold {
 namespace {

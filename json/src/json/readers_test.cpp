@@ -6,7 +6,7 @@
 
 #include "json/parse.hpp"
 #include "json/record.hpp"
-#include "json/record_test_fixture.hpp"
+#include "support/record_test_fixture.hpp"
 
 namespace json {
 namespace {

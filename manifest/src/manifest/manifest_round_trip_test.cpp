@@ -4,7 +4,7 @@
 #include "json/write.hpp"
 #include "manifest/manifest_from_json_text.hpp"
 #include "manifest/manifest_from_value.hpp"
-#include "manifest/manifest_generator.hpp"
+#include "support/manifest_generator.hpp"
 #include "manifest/manifest_to_value.hpp"
 #include "manifest/write_manifest_json.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "manifest/manifest_generator.hpp"
+#include "support/manifest_generator.hpp"
 #include "manifest/record_info.hpp"
 
 namespace tarnhold {

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "manifest/manifest_generator.hpp"
+#include "support/manifest_generator.hpp"
 #include "manifest/manifest_to_value.hpp"
 
 namespace tarnhold {

@@ -1,4 +1,4 @@
-#include "manifest/manifest_generator.hpp"
+#include "support/manifest_generator.hpp"
 
 #include <array>
 #include <bit>

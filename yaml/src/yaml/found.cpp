@@ -1,4 +1,4 @@
-#include "project/yaml_found.hpp"
+#include "yaml/found.hpp"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "common/debug_quote.hpp"
-#include "project/yaml_scalar_resolution.hpp"
+#include "yaml/scalar_resolution.hpp"
 
 namespace tarnhold {
 namespace {

@@ -1,7 +1,7 @@
-#include "project/yaml_scalar_style.hpp"
+#include "yaml/scalar_style.hpp"
 
 #include "common/utf8.hpp"
-#include "project/yaml_scalar_forms.hpp"
+#include "yaml/scalar_forms.hpp"
 
 namespace tarnhold {
 namespace {

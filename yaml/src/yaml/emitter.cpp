@@ -1,7 +1,7 @@
-#include "project/yaml_emitter.hpp"
+#include "yaml/emitter.hpp"
 
 #include "common/fatal.hpp"
-#include "project/yaml_scalar_write.hpp"
+#include "yaml/scalar_write.hpp"
 
 namespace tarnhold {
 namespace {

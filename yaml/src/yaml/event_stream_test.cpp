@@ -1,4 +1,4 @@
-#include "project/yaml_event_stream.hpp"
+#include "yaml/event_stream.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "project/yaml_node_reader.hpp"
+#include "yaml/node_reader.hpp"
 
 namespace tarnhold {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "project/yaml_node_sink.hpp"
+#include "yaml/node_sink.hpp"
 
 namespace tarnhold {
 

@@ -1,4 +1,4 @@
-#include "project/yaml_scalar_write.hpp"
+#include "yaml/scalar_write.hpp"
 
 #include <fmt/format.h>
 

@@ -4,8 +4,8 @@
 #include <expected>
 
 #include "json/value.hpp"
-#include "project/yaml_error.hpp"
-#include "project/yaml_node_reader.hpp"
+#include "yaml/error.hpp"
+#include "yaml/node_reader.hpp"
 
 namespace tarnhold {
 

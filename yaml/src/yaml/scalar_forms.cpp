@@ -1,4 +1,4 @@
-#include "project/yaml_scalar_forms.hpp"
+#include "yaml/scalar_forms.hpp"
 
 #include <charconv>
 #include <cmath>

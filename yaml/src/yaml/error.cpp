@@ -1,8 +1,8 @@
-#include "project/yaml_error.hpp"
+#include "yaml/error.hpp"
 
 #include <fmt/format.h>
 
-#include "project/yaml_event_stream.hpp"
+#include "yaml/event_stream.hpp"
 
 namespace tarnhold {
 

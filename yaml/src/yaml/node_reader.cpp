@@ -1,13 +1,13 @@
-#include "project/yaml_node_reader.hpp"
+#include "yaml/node_reader.hpp"
 
 #include <fmt/format.h>
 
 #include <limits>
 
 #include "common/fatal.hpp"
-#include "project/yaml_found.hpp"
-#include "project/yaml_scalar_forms.hpp"
-#include "project/yaml_scalar_resolution.hpp"
+#include "yaml/found.hpp"
+#include "yaml/scalar_forms.hpp"
+#include "yaml/scalar_resolution.hpp"
 
 namespace tarnhold {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "project/yaml_error.hpp"
-#include "project/yaml_node_reader.hpp"
+#include "yaml/error.hpp"
+#include "yaml/node_reader.hpp"
 
 namespace tarnhold {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "project/yaml_scalar_style.hpp"
+#include "yaml/scalar_style.hpp"
 
 namespace tarnhold {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "project/yaml_scalar_forms.hpp"
+#include "yaml/scalar_forms.hpp"
 
 namespace tarnhold {
 

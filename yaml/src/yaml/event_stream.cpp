@@ -1,4 +1,4 @@
-#include "project/yaml_event_stream.hpp"
+#include "yaml/event_stream.hpp"
 
 #include <yaml.h>
 
@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "common/fatal.hpp"
-#include "project/yaml_error.hpp"
+#include "yaml/error.hpp"
 
 namespace tarnhold {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "project/yaml_event_stream.hpp"
-#include "project/yaml_scalar_forms.hpp"
+#include "yaml/event_stream.hpp"
+#include "yaml/scalar_forms.hpp"
 
 namespace tarnhold {
 

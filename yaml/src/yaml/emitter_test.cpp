@@ -1,12 +1,12 @@
-#include "project/yaml_emitter.hpp"
+#include "yaml/emitter.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "project/yaml_libyaml_emitter_sink.hpp"
-#include "project/yaml_scalar_style.hpp"
+#include "support/libyaml_emitter_sink.hpp"
+#include "yaml/scalar_style.hpp"
 
 namespace tarnhold {
 namespace {

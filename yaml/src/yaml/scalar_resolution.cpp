@@ -1,4 +1,4 @@
-#include "project/yaml_scalar_resolution.hpp"
+#include "yaml/scalar_resolution.hpp"
 
 #include <limits>
 

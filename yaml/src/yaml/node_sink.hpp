@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "project/yaml_scalar_style.hpp"
+#include "yaml/scalar_style.hpp"
 
 namespace tarnhold {
 

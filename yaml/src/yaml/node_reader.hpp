@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "project/yaml_error.hpp"
-#include "project/yaml_event_stream.hpp"
+#include "yaml/error.hpp"
+#include "yaml/event_stream.hpp"
 
 namespace tarnhold {
 

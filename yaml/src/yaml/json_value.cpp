@@ -1,11 +1,11 @@
-#include "project/yaml_json_value.hpp"
+#include "yaml/json_value.hpp"
 
 #include <cstdint>
 #include <limits>
 #include <string>
 
-#include "project/yaml_found.hpp"
-#include "project/yaml_scalar_resolution.hpp"
+#include "yaml/found.hpp"
+#include "yaml/scalar_resolution.hpp"
 
 namespace tarnhold {
 namespace {

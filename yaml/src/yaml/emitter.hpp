@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "project/yaml_node_sink.hpp"
+#include "yaml/node_sink.hpp"
 
 namespace tarnhold {
 
