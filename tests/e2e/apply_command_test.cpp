@@ -93,7 +93,7 @@ TEST_F(ApplyCommand, SavedStepsThatNoLongerMatchReleaseOnceWhateverTheReleaseSay
     RunOptions options;
     options.args = {"apply", "--plan", "saved.json"};
     options.env = client_environment(own.url());
-    options.cwd = dir.string();
+    options.cwd = dir.path().string();
     RunResult result = run_tarnhold(options);
     EXPECT_EQ(result.status, 1) << release_status;
     EXPECT_EQ(result.out, "");

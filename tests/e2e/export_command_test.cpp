@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "support/request_lines.hpp"
 #include "support/run_binary.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/stand_in.hpp"

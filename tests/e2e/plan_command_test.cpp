@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "support/request_lines.hpp"
 #include "support/run_binary.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/source_digest.hpp"
