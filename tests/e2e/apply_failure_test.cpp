@@ -39,12 +39,8 @@ class ApplyFailures : public ApplyScenario {
     StandIn own;
     write("tarnhold.yaml", kDiskManifest);
     row.setup(*this, own);
-    RunOptions options;
-    options.args = {"apply"};
-    options.args.insert(options.args.end(), row.args.begin(), row.args.end());
-    options.env = client_environment(own.url());
-    options.cwd = dir.path().string();
-    RunResult result = run_tarnhold(options);
+    RunResult result =
+        run_tarnhold(command_options("apply", row.args, own.url(), dir.path().string()));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, row.err);
     EXPECT_EQ(result.out, row.out);

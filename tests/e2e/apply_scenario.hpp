@@ -74,11 +74,7 @@ class ApplyScenario : public ::testing::Test {
   // `tarnhold apply` with `args` in the scenario's directory, against `target`.
   RunResult apply_on(const StandIn& target, std::vector<std::string> args = {},
                      std::vector<SignalAt> signals = {}) const {
-    RunOptions options;
-    options.args = {"apply"};
-    options.args.insert(options.args.end(), args.begin(), args.end());
-    options.env = client_environment(target.url());
-    options.cwd = dir.path().string();
+    RunOptions options = command_options("apply", args, target.url(), dir.path().string());
     options.signals = std::move(signals);
     options.timeout = 30s;
     return run_tarnhold(options);
