@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/expected.hpp"
 #include "fuzz/support/fuzz_check.hpp"
 #include "fuzz/support/fuzz_input.hpp"
 #include "fuzz/support/plans_equal.hpp"
@@ -20,7 +21,7 @@ std::expected<Plan, json::Error> plan_from_text(std::string_view text) {
   json::TextReader reader(text);
   auto plan = plan_from_json_text(reader);
   if (!plan) return plan;
-  if (auto end = reader.finish(); !end) return std::unexpected(end.error());
+  TRY(reader.finish());
   return plan;
 }
 

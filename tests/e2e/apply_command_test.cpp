@@ -90,11 +90,8 @@ TEST_F(ApplyCommand, SavedStepsThatNoLongerMatchReleaseOnceWhateverTheReleaseSay
     own.on("POST", "/v1/plan", Reply::json(200, plan_of({saved})));
     own.on("POST", "/v1/applies", Reply::json(200, started(plan_of({locked}))));
     own.on("DELETE", "/v1/applies/a1", Reply::json(release_status, error_body("busy")));
-    RunOptions options;
-    options.args = {"apply", "--plan", "saved.json"};
-    options.env = client_environment(own.url());
-    options.cwd = dir.string();
-    RunResult result = run_tarnhold(options);
+    RunResult result = run_tarnhold(
+        command_options("apply", {"--plan", "saved.json"}, own.url(), dir.path().string()));
     EXPECT_EQ(result.status, 1) << release_status;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "tarnhold: the project changed since the plan was saved; plan again\n");

@@ -17,12 +17,6 @@ std::string released(const std::string& error) {
   return "tarnhold: " + error + "\n" + kReleasedNote + "\n";
 }
 
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 constexpr char kLockedTail[] =
     "It ends when that apply does, when its lease runs out, or when `tarnhold unlock` releases "
     "it.\n";
@@ -45,22 +39,12 @@ class ApplyFailures : public ApplyScenario {
     StandIn own;
     write("tarnhold.yaml", kDiskManifest);
     row.setup(*this, own);
-    RunOptions options;
-    options.args = {"apply"};
-    options.args.insert(options.args.end(), row.args.begin(), row.args.end());
-    options.env = client_environment(own.url());
-    options.cwd = dir.string();
-    RunResult result = run_tarnhold(options);
+    RunResult result =
+        run_tarnhold(command_options("apply", row.args, own.url(), dir.path().string()));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, row.err);
     EXPECT_EQ(result.out, row.out);
-    Strings seen;
-    for (const auto& request : own.requests()) {
-      std::string line = request.method + " " + request.path();
-      if (auto apply = request.header("corvane-apply")) line += " [" + *apply + "]";
-      seen.push_back(std::move(line));
-    }
-    EXPECT_EQ(seen, row.calls);
+    EXPECT_EQ(calls_to(own), row.calls);
   }
 };
 
@@ -82,11 +66,6 @@ void locked_out(StandIn& p, Reply current) {
 }
 
 const Strings kPlansThenLock = {"POST /v1/plan", "POST /v1/plan", "POST /v1/applies"};
-
-Strings plus(Strings first, const Strings& more) {
-  first.insert(first.end(), more.begin(), more.end());
-  return first;
-}
 
 TEST_F(ApplyFailures, BeforeTheLockNothingIsLocked) {
   const Row rows[] = {

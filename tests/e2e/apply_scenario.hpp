@@ -1,13 +1,10 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +12,9 @@
 #include "json/parse.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
+#include "platform_answers.hpp"
 #include "support/run_binary.hpp"
+#include "support/scratch_dir.hpp"
 #include "support/stand_in.hpp"
 
 namespace tarnhold::testing {
@@ -26,23 +25,8 @@ inline constexpr char kDiskManifest[] = "disks:\n  data:\n    size_gib: 10\n";
 inline constexpr char kDiskManifestJson[] = R"({"disks":{"data":{"size_gib":10}}})";
 inline constexpr char kReleasedNote[] =
     "The project is released; what was done is kept, and `tarnhold plan` shows what is left.";
-inline constexpr char kFirstInterrupt[] =
-    "tarnhold: interrupted; releasing the project (interrupt again to exit at once)\n";
 inline constexpr char kSecondInterrupt[] =
     "tarnhold: exiting; the project stays locked until the lease runs out or `tarnhold unlock`\n";
-
-inline json::Value call_step(std::string resource, std::string summary, std::string method,
-                             std::string path, json::Value::Array effects = {}) {
-  json::Value::Object step{
-      {"resource", std::move(resource)},
-      {"summary", std::move(summary)},
-      {"action", json::Value::Object{{"kind", "call"},
-                                     {"call", json::Value::Object{{"method", std::move(method)},
-                                                                  {"path", std::move(path)}}}}},
-  };
-  if (!effects.empty()) step.emplace("effects", std::move(effects));
-  return step;
-}
 
 inline json::Value build_step(std::string nixconf, std::uint64_t revision) {
   return json::Value::Object{
@@ -58,16 +42,6 @@ inline json::Value plan_of(json::Value::Array steps) {
   return json::Value::Object{{"steps", std::move(steps)}};
 }
 
-// The lock's answer for apply a1 with fence 7.
-inline json::Value started(json::Value plan) {
-  return json::Value::Object{
-      {"id", "a1"}, {"fence", 7u}, {"expires_at", 1'700'000'300'000u}, {"plan", std::move(plan)}};
-}
-
-inline json::Value error_body(std::string code, std::string detail = "") {
-  return json::Value::Object{{"code", std::move(code)}, {"detail", std::move(detail)}};
-}
-
 // The member reached by `keys` in turn, or nullptr where one is missing.
 inline const json::Value* member(const json::Value* value,
                                  std::initializer_list<const char*> keys) {
@@ -79,18 +53,10 @@ inline const json::Value* member(const json::Value* value,
 // program is pointed at.
 class ApplyScenario : public ::testing::Test {
  public:
-  ApplyScenario() {
-    static std::atomic<int> made{0};
-    dir = std::filesystem::temp_directory_path() /
-          ("tarnhold_apply_" + std::to_string(::getpid()) + "_" + std::to_string(++made));
-    std::filesystem::create_directories(dir);
-    write("tarnhold.yaml", kDiskManifest);
-  }
-  ~ApplyScenario() override { std::filesystem::remove_all(dir); }
+  ApplyScenario() { write("tarnhold.yaml", kDiskManifest); }
 
   void write(const std::filesystem::path& name, std::string_view text) const {
-    std::filesystem::create_directories((dir / name).parent_path());
-    std::ofstream(dir / name, std::ios::binary) << text;
+    dir.write(name, text);
   }
 
   // Both plan requests answer `plan`, and the lock takes it.
@@ -108,11 +74,7 @@ class ApplyScenario : public ::testing::Test {
   // `tarnhold apply` with `args` in the scenario's directory, against `target`.
   RunResult apply_on(const StandIn& target, std::vector<std::string> args = {},
                      std::vector<SignalAt> signals = {}) const {
-    RunOptions options;
-    options.args = {"apply"};
-    options.args.insert(options.args.end(), args.begin(), args.end());
-    options.env = client_environment(target.url());
-    options.cwd = dir.string();
+    RunOptions options = command_options("apply", args, target.url(), dir.path().string());
     options.signals = std::move(signals);
     options.timeout = 30s;
     return run_tarnhold(options);
@@ -120,19 +82,8 @@ class ApplyScenario : public ::testing::Test {
 
   std::vector<std::string> calls() const { return calls_to(platform); }
 
-  // Each request as "METHOD path", with " [apply header value]" when it carried one.
-  static std::vector<std::string> calls_to(const StandIn& target) {
-    std::vector<std::string> out;
-    for (const auto& request : target.requests()) {
-      std::string line = request.method + " " + request.path();
-      if (auto apply = request.header("corvane-apply")) line += " [" + *apply + "]";
-      out.push_back(std::move(line));
-    }
-    return out;
-  }
-
   StandIn platform;
-  std::filesystem::path dir;
+  ScratchDir dir;
 };
 
 // A manifest whose one nixconf names a local source tree, and a platform that

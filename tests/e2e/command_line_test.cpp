@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 
 #include "support/run_binary.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace tarnhold {
 namespace {
@@ -135,13 +134,7 @@ TEST(CommandLine, StatusStreamAndTexts) {
 
 class ValidCommandLine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnhold-cli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  testing::ScratchDir dir_;
 };
 
 // Whatever the command then does (here nothing answers at the endpoint and no
@@ -157,7 +150,7 @@ TEST_F(ValidCommandLine, ReachesTheCommand) {
       {"unlock", "--yes"},
   };
   for (const auto& args : lines) {
-    RunResult result = run_tarnhold(options_for(args, env, dir_.string()));
+    RunResult result = run_tarnhold(options_for(args, env, dir_.path().string()));
     EXPECT_EQ(result.status, 1) << args.front() << ": " << result.err;
     EXPECT_TRUE(result.err.starts_with("tarnhold: ")) << result.err;
     EXPECT_EQ(result.err.find(kMoreInformation), std::string::npos) << result.err;

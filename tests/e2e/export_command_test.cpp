@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "support/request_lines.hpp"
 #include "support/run_binary.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/stand_in.hpp"
@@ -56,12 +55,7 @@ Reply json_text(int status, std::string body) {
 }
 
 RunOptions export_options(const StandIn& platform, const ScratchDir& dir, const Lines& extra) {
-  RunOptions options;
-  options.args = {"export"};
-  options.args.insert(options.args.end(), extra.begin(), extra.end());
-  options.env = client_environment(platform.url());
-  options.cwd = dir.path().string();
-  return options;
+  return command_options("export", extra, platform.url(), dir.path().string());
 }
 
 class Export : public ::testing::Test {

@@ -30,11 +30,6 @@ json::Value revisions(std::uint64_t n, std::string status) {
       {"revisions", json::Value::Array{json::Value::Object{{"n", n}, {"status", status}}}}};
 }
 
-Strings plus(Strings first, const Strings& more) {
-  first.insert(first.end(), more.begin(), more.end());
-  return first;
-}
-
 // Plans and locks `plan`; the finish and the release answer, in turn, as
 // given (replies of one route answer in turn).
 void plans_and_locks(StandIn& p, const json::Value& plan, Reply finish = Reply{204},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json/value.hpp"
+#include "platform_answers.hpp"
 #include "support/run_binary.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/source_digest.hpp"
@@ -65,19 +66,6 @@ inline constexpr char kManifest[] =
     "      attr: api\n";
 inline constexpr char kReleasedNote[] =
     "The project is released; what was done is kept, and `tarnhold plan` shows what is left.\n";
-inline constexpr char kFirstInterrupt[] =
-    "tarnhold: interrupted; releasing the project (interrupt again to exit at once)\n";
-
-inline json::Value call_step(std::string resource, std::string summary, std::string method,
-                             std::string path) {
-  return json::Value::Object{
-      {"resource", std::move(resource)},
-      {"summary", std::move(summary)},
-      {"action", json::Value::Object{{"kind", "call"},
-                                     {"call", json::Value::Object{{"method", std::move(method)},
-                                                                  {"path", std::move(path)}}}}},
-  };
-}
 
 inline json::Value await_step(std::string kind, std::string key, std::string name,
                               std::string number_key, std::uint64_t number) {
@@ -104,15 +92,11 @@ inline json::Value plan_of(json::Value::Array steps, json::Value::Array missing 
 
 // The lock's answer for apply a1 with fence 7.
 inline Reply locked(json::Value plan) {
-  return Reply::json(200, json::Value::Object{{"id", "a1"},
-                                              {"fence", 7u},
-                                              {"expires_at", 1'700'000'300'000u},
-                                              {"plan", std::move(plan)}});
+  return Reply::json(200, started(std::move(plan)));
 }
 
 inline Reply api_error(int status, std::string code, std::string detail = "") {
-  return Reply::json(status,
-                     json::Value::Object{{"code", std::move(code)}, {"detail", std::move(detail)}});
+  return Reply::json(status, error_body(std::move(code), std::move(detail)));
 }
 
 inline Reply ticket_to(const StandIn& store, std::string source, std::string path) {
@@ -183,16 +167,6 @@ class FaultScenario : public ::testing::Test {
     return run_tarnhold(options);
   }
 
-  // Each request as "METHOD path", with " [apply header]" when one was sent.
-  static Strings calls_to(const StandIn& target) {
-    Strings out;
-    for (const auto& request : target.requests()) {
-      std::string line = request.method + " " + request.path();
-      if (auto apply = request.header("corvane-apply")) line += " [" + *apply + "]";
-      out.push_back(std::move(line));
-    }
-    return out;
-  }
   Strings calls() const { return calls_to(platform); }
 
   bool manifest_untouched() const { return dir.read("tarnhold.yaml") == kManifest; }

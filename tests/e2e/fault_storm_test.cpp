@@ -19,11 +19,6 @@ json::Value revisions(std::string key, std::uint64_t n, std::string status) {
       {std::move(key), json::Value::Array{json::Value::Object{{"n", n}, {"status", status}}}}};
 }
 
-Strings plus(Strings first, const Strings& more) {
-  first.insert(first.end(), more.begin(), more.end());
-  return first;
-}
-
 struct Row {
   const char* name;
   json::Value plan;

@@ -16,11 +16,6 @@ const std::string kWebLine = "[1/1] + vm/web                       create vm web
 const Strings kPlansAndLock = {"POST /v1/plan", "POST /v1/plan", "POST /v1/applies"};
 constexpr std::size_t kRedirectLimit = 10;
 
-Strings plus(Strings first, const Strings& more) {
-  first.insert(first.end(), more.begin(), more.end());
-  return first;
-}
-
 Strings repeated(const std::string& call, std::size_t times) {
   return Strings(times, call);
 }
@@ -34,12 +29,6 @@ void plans_and_locks(StandIn& p, const json::Value& plan, std::optional<Reply> l
   p.on("POST", "/v1/applies", lock ? std::move(*lock) : locked(plan));
   p.on("DELETE", "/v1/applies/a1", Reply{204});
   p.on("POST", "/v1/applies/a1/finish", std::move(finish));
-}
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 struct Row {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "support/request_lines.hpp"
 #include "support/run_binary.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/source_digest.hpp"
@@ -52,12 +51,7 @@ Lines request_heads(const StandIn& platform) {
 }
 
 RunOptions plan_options(const StandIn& platform, const ScratchDir& dir, const Lines& extra) {
-  RunOptions options;
-  options.args = {"plan"};
-  options.args.insert(options.args.end(), extra.begin(), extra.end());
-  options.env = client_environment(platform.url());
-  options.cwd = dir.path().string();
-  return options;
+  return command_options("plan", extra, platform.url(), dir.path().string());
 }
 
 class Plan : public ::testing::Test {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "support/request_lines.hpp"
 #include "support/run_binary.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/source_digest.hpp"
@@ -45,12 +44,7 @@ std::set<std::string> names_in(const std::filesystem::path& dir) {
 }
 
 RunOptions pull_options(const StandIn& platform, const ScratchDir& dir, const Lines& extra) {
-  RunOptions options;
-  options.args = {"pull"};
-  options.args.insert(options.args.end(), extra.begin(), extra.end());
-  options.env = client_environment(platform.url());
-  options.cwd = dir.path().string();
-  return options;
+  return command_options("pull", extra, platform.url(), dir.path().string());
 }
 
 class Pull : public ::testing::Test {

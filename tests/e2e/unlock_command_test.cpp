@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "support/request_lines.hpp"
+#include "platform_answers.hpp"
 #include "support/run_binary.hpp"
 #include "support/stand_in.hpp"
 
@@ -23,11 +23,6 @@ const char kLeft[] = "Left as it is.\n";
 
 const Lines kLookUp = {"GET /v1/applies/current"};
 const Lines kLookUpAndRelease = {"GET /v1/applies/current", "DELETE /v1/applies/ap-1"};
-
-std::int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 // Times relative to the moment of the answer, half a minute away from the
 // next rounding step, so the description reads the same however slow the run.

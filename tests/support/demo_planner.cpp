@@ -2,16 +2,53 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+
 #include "common/debug_quote.hpp"
+#include "common/expected.hpp"
 #include "support/demo_path.hpp"
-#include "support/demo_sections.hpp"
-#include "support/demo_step_effects.hpp"
 
 namespace tarnhold::testing {
 namespace {
 
 using Object = json::Value::Object;
 using Array = json::Value::Array;
+
+// Records left out by the writer compare as absent members, so a default and
+// a missing member are the same here.
+bool member_differs(const json::Value* before, const json::Value& after, const std::string& key) {
+  const json::Value* old_value = before ? before->find(key) : nullptr;
+  const json::Value* new_value = after.find(key);
+  if (!old_value || !new_value) return old_value != new_value;
+  return *old_value != *new_value;
+}
+
+bool holds_data(std::string_view section) {
+  constexpr std::array<std::string_view, 5> sections{"disks", "buckets", "queues", "tables",
+                                                     "secrets"};
+  return std::ranges::find(sections, section) != sections.end();
+}
+
+// The dangers the demo platform sees in changing one resource of `section`
+// from `before` to `after`; nullptr stands for "not there" (a creation or a
+// removal).
+std::vector<std::string_view> step_effects(std::string_view section, const json::Value* before,
+                                           const json::Value* after) {
+  if (!after) {
+    if (holds_data(section)) return {"data-loss"};
+    return {};
+  }
+  // A new size means a new disk: the platform does not resize in place.
+  if (section == "disks" && before && member_differs(before, *after, "size_gib"))
+    return {"data-loss"};
+  if (section == "vms" && before) return {"interruption"};
+  if (section == "domains") return {"endpoint-change"};
+  if (section == "roles" && member_differs(before, *after, "policies")) return {"access-change"};
+  if (section == "policies" && before && member_differs(before, *after, "document"))
+    return {"access-change"};
+  return {};
+}
 
 const Object& section_of(const json::Value& manifest, std::string_view key) {
   static const Object empty;
@@ -126,13 +163,12 @@ bool is_content_digest(std::string_view text) {
 
 std::expected<json::Value, std::string> plan_changes(const json::Value& wanted,
                                                      const PlatformView& platform) {
-  auto missing = missing_sources(wanted, platform);
-  if (!missing) return std::unexpected(std::move(missing.error()));
+  TRY_ASSIGN(Array missing, missing_sources(wanted, platform));
   Array steps;
   add_changes(steps, wanted, platform);
   add_removals(steps, wanted, platform);
   Object plan{{"steps", std::move(steps)}};
-  if (!missing->empty()) plan.emplace("missing_sources", std::move(*missing));
+  if (!missing.empty()) plan.emplace("missing_sources", std::move(missing));
   return plan;
 }
 

@@ -173,4 +173,14 @@ std::map<std::string, std::string> client_environment(const std::string& endpoin
   return {{"TARNHOLD_ENDPOINT", endpoint}, {"TARNHOLD_TOKEN", token}};
 }
 
+RunOptions command_options(std::string command, const std::vector<std::string>& extra,
+                           const std::string& endpoint, std::string cwd) {
+  RunOptions options;
+  options.args = {std::move(command)};
+  options.args.insert(options.args.end(), extra.begin(), extra.end());
+  options.env = client_environment(endpoint);
+  options.cwd = std::move(cwd);
+  return options;
+}
+
 }  // namespace tarnhold::testing

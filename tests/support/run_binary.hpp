@@ -52,4 +52,8 @@ RunResult run_tarnhold_in_shell(const std::string& script, RunOptions options);
 std::map<std::string, std::string> client_environment(const std::string& endpoint,
                                                       const std::string& token = "key:secret");
 
+// `tarnhold {command} {extra...}` in `cwd`, pointed at the platform at `endpoint`.
+RunOptions command_options(std::string command, const std::vector<std::string>& extra,
+                           const std::string& endpoint, std::string cwd);
+
 }  // namespace tarnhold::testing

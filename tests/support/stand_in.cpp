@@ -3,16 +3,22 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
 #include <fmt/format.h>
-#include <openssl/pem.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -21,12 +27,127 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/file_descriptor.hpp"
 #include "json/value.hpp"
-#include "support/connection_stream.hpp"
-#include "support/tls_identity.hpp"
 
 namespace tarnhold::testing {
 namespace {
+
+struct SslContextFree {
+  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+};
+using SslContext = std::unique_ptr<SSL_CTX, SslContextFree>;
+
+struct KeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct CertificateFree {
+  void operator()(X509* certificate) const { X509_free(certificate); }
+};
+struct ExtensionFree {
+  void operator()(X509_EXTENSION* extension) const { X509_EXTENSION_free(extension); }
+};
+
+std::unique_ptr<X509, CertificateFree> self_signed(EVP_PKEY* key) {
+  std::unique_ptr<X509, CertificateFree> certificate(X509_new());
+  if (!certificate) return nullptr;
+  X509* c = certificate.get();
+  X509_set_version(c, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(c), 1);
+  X509_gmtime_adj(X509_getm_notBefore(c), -60);
+  X509_gmtime_adj(X509_getm_notAfter(c), 24 * 3600);
+  X509_set_pubkey(c, key);
+  X509_NAME* name = X509_get_subject_name(c);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(c, name);
+  // The name matches, so the only fault a client can find is the issuer.
+  std::unique_ptr<X509_EXTENSION, ExtensionFree> alt_name(
+      X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, "IP:127.0.0.1"));
+  if (!alt_name || X509_add_ext(c, alt_name.get(), -1) != 1) return nullptr;
+  if (X509_sign(c, key, EVP_sha256()) == 0) return nullptr;
+  return certificate;
+}
+
+// A TLS server context with a fresh self-signed certificate for 127.0.0.1,
+// which no public root vouches for. Null when OpenSSL fails.
+SslContext make_self_signed_server_context() {
+  std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_EC_gen("P-256"));
+  if (!key) return nullptr;
+  auto certificate = self_signed(key.get());
+  if (!certificate) return nullptr;
+  SslContext context(SSL_CTX_new(TLS_server_method()));
+  if (!context || SSL_CTX_use_certificate(context.get(), certificate.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(context.get(), key.get()) != 1)
+    return nullptr;
+  return context;
+}
+
+// One accepted connection of the stand-in platform, plain or TLS.
+class ConnectionStream {
+ public:
+  // Takes the socket over; with a context, the TLS handshake runs first and
+  // a failed one gives null.
+  static std::unique_ptr<ConnectionStream> accept(FileDescriptor socket, SSL_CTX* tls);
+  ~ConnectionStream();
+  ConnectionStream(const ConnectionStream&) = delete;
+  ConnectionStream& operator=(const ConnectionStream&) = delete;
+
+  // Bytes read, 0 at the end of the stream or on an error.
+  std::size_t read(char* buffer, std::size_t size);
+  bool write_all(std::string_view bytes);
+  int fd() const { return socket_.get(); }
+
+ private:
+  ConnectionStream(FileDescriptor socket, SSL* ssl) : socket_(std::move(socket)), ssl_(ssl) {}
+
+  FileDescriptor socket_;
+  SSL* ssl_;
+};
+
+std::unique_ptr<ConnectionStream> ConnectionStream::accept(FileDescriptor socket, SSL_CTX* tls) {
+  if (tls == nullptr)
+    return std::unique_ptr<ConnectionStream>(new ConnectionStream(std::move(socket), nullptr));
+  SSL* ssl = SSL_new(tls);
+  if (ssl == nullptr) return nullptr;
+  std::unique_ptr<ConnectionStream> stream(new ConnectionStream(std::move(socket), ssl));
+  SSL_set_fd(ssl, stream->fd());
+  if (SSL_accept(ssl) != 1) return nullptr;
+  return stream;
+}
+
+ConnectionStream::~ConnectionStream() {
+  if (ssl_ != nullptr) SSL_free(ssl_);
+}
+
+std::size_t ConnectionStream::read(char* buffer, std::size_t size) {
+  if (ssl_ != nullptr) {
+    int got = SSL_read(ssl_, buffer, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+  for (;;) {
+    ssize_t got = ::recv(socket_.get(), buffer, size, 0);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return 0;
+  }
+}
+
+bool ConnectionStream::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (ssl_ != nullptr) {
+      int sent = SSL_write(ssl_, bytes.data(),
+                           static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX)));
+      if (sent <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+      continue;
+    }
+    ssize_t sent = ::send(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
 
 struct Route {
   std::deque<Reply> replies;
@@ -292,6 +413,16 @@ std::size_t StandIn::connections() const {
 bool StandIn::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(state_->mutex);
   return state_->changed.wait_for(lock, timeout, [&] { return state_->requests.size() >= count; });
+}
+
+std::vector<std::string> request_lines(const StandIn& platform) {
+  std::vector<std::string> lines;
+  for (const RecordedRequest& request : platform.requests()) {
+    std::string line = request.method + " " + request.path();
+    if (!request.body.empty()) line += " " + request.body;
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 }  // namespace tarnhold::testing

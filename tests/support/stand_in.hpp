@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,5 +63,10 @@ class StandIn {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Each request the platform received as one line: the method, the path and,
+// when there is one, a blank and the body as sent. A whole exchange then
+// compares as one list.
+std::vector<std::string> request_lines(const StandIn& platform);
 
 }  // namespace tarnhold::testing
