@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "client/call_api.hpp"
+#include "client/api_client.hpp"
 #include "client/http_api_client.hpp"
 
 int main(int argc, char** argv) {

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "client/decode_api_records.hpp"
-#include "client/describe_current_apply.hpp"
+#include "client/api_records.hpp"
 #include "fuzz/support/fuzz_input.hpp"
 #include "fuzz/support/manifest_round_trips.hpp"
 #include "json/parse.hpp"

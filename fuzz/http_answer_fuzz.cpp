@@ -24,7 +24,7 @@
 #include <fmt/format.h>
 
 #include "client/http_api_client.hpp"
-#include "client/status_reason.hpp"
+#include "client/http_syntax.hpp"
 #include "common/utf8.hpp"
 #include "fuzz/support/fuzz_check.hpp"
 #include "fuzz/support/fuzz_input.hpp"

@@ -8,6 +8,7 @@
 
 #include "apply/step_runner.hpp"
 #include "client/platform_requests.hpp"
+#include "support/plan_steps.hpp"
 #include "support/stand_in.hpp"
 
 namespace tarnhold {
@@ -15,9 +16,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using json::Value;
+using testing::call_step;
 using testing::RecordedRequest;
 using testing::Reply;
 using testing::StandIn;
+using testing::wait_step;
 
 constexpr auto kWindow = 80ms;
 
@@ -25,14 +28,6 @@ class SilentPrinter final : public ProgressPrinter {
  public:
   void print_step(std::size_t, const Step&) const override {}
 };
-
-Step step_of(std::string resource, Action action) {
-  Step step;
-  step.resource = std::move(resource);
-  step.summary = "do it";
-  step.action = std::move(action);
-  return step;
-}
 
 Value ready(const char* key, std::uint64_t n) {
   return Value::Object{{key, Value::Array{Value::Object{{"n", n}, {"status", "ready"}}}}};
@@ -118,19 +113,19 @@ const std::vector<Guarded>& guarded() {
   static const std::vector<Guarded> operations = {
       {"the lease renewal", "POST", "/v1/applies/a1/renew", Reply{204}, "vm/a: do it: {}",
        [](Bench& b) {
-         StepRunner r = b.runner({step_of("vm/a", CallAction{Call{"PUT", "/v1/a", {}}, false})});
+         StepRunner r = b.runner({call_step("vm/a", "do it", {"PUT", "/v1/a", {}})});
          r.renew_every = 0ms;
          return b.run(std::move(r));
        }},
       {"a build poll", "GET", "/v1/nixconfs/web", Reply::json(200, ready("revisions", 3)),
        "nixconf/web: do it: {}",
        [](Bench& b) {
-         return b.run(b.runner({step_of("nixconf/web", AwaitBuild{"web", 3})}));
+         return b.run(b.runner({wait_step("nixconf/web", "do it", AwaitBuild{"web", 3})}));
        }},
       {"a deployment poll", "GET", "/v1/functions/api", Reply::json(200, ready("deployments", 4)),
        "function/api: do it: {}",
        [](Bench& b) {
-         return b.run(b.runner({step_of("function/api", AwaitDeployment{"api", 4})}));
+         return b.run(b.runner({wait_step("function/api", "do it", AwaitDeployment{"api", 4})}));
        }},
       {"the release", "DELETE", "/v1/applies/a1", Reply{204}, "{}",
        [](Bench& b) { return release_with_retries(b); }},
@@ -227,8 +222,7 @@ TEST(ConflictFaults, AConflictThatNeverEndsKeepsTheLeaseAndReportsTheLastRefusal
                                           {"detail", fmt::format("attempt {}", ++*attempts)}});
   });
   bench.platform.on("POST", "/v1/applies/a1/renew", Reply{204});
-  StepRunner runner =
-      bench.runner({step_of("queue/q", CallAction{Call{"POST", "/v1/c", {}}, true})});
+  StepRunner runner = bench.runner({call_step("queue/q", "do it", {"POST", "/v1/c", {}}, true)});
   runner.renew_every = 20ms;
   const auto start = Clock::now();
   const std::string error = bench.run(std::move(runner));
@@ -245,8 +239,7 @@ TEST(ConflictFaults, ARenewalRefusedDuringTheWaitEndsTheStep) {
   bench.platform.on("POST", "/v1/c", Reply::json(409, Value::Object{{"code", "conflict"}}));
   bench.platform.on("POST", "/v1/applies/a1/renew",
                     Reply::json(410, Value::Object{{"code", "gone"}, {"detail", "lease lost"}}));
-  StepRunner runner =
-      bench.runner({step_of("queue/q", CallAction{Call{"POST", "/v1/c", {}}, true})});
+  StepRunner runner = bench.runner({call_step("queue/q", "do it", {"POST", "/v1/c", {}}, true)});
   // Not due at the step's start: the renewal falls due during the wait.
   runner.renew_every = 30ms;
   EXPECT_EQ(bench.run(std::move(runner)),

@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include "apply/revision_status.hpp"
-#include "client/call_api.hpp"
+#include "client/api_client.hpp"
 #include "client/path_segment.hpp"
 #include "client/platform_requests.hpp"
 #include "common/debug_quote.hpp"
+#include "common/expected.hpp"
+#include "common/output.hpp"
+#include "plan/plan_text.hpp"
 
 namespace tarnhold {
 namespace {
@@ -54,7 +57,7 @@ StepResult<void> run_call(StepRunner& runner, const InterruptReceiver& interrupt
     if (error == nullptr || !action.retry_on_conflict || !is_conflict(*error) ||
         Clock::now() - start >= runner.conflict_wait)
       return std::unexpected(std::move(answer.error()));
-    if (auto renewed = sleep_then_renew(runner, interrupt); !renewed) return renewed;
+    TRY(sleep_then_renew(runner, interrupt));
   }
 }
 
@@ -113,7 +116,7 @@ StepResult<void> renew_lease_if_due(StepRunner& runner, const InterruptReceiver&
   auto renewed = retry_transient<void>(runner, interrupt, [&]() -> StepResult<void> {
     return or_interrupted(renew_apply(*runner.client, *runner.started, interrupt), interrupt);
   });
-  if (!renewed) return std::unexpected(std::move(renewed.error()));
+  TRY(renewed);
   runner.last_renewal = Clock::now();
   return {};
 }
@@ -129,7 +132,7 @@ StepResult<void> await_revision(StepRunner& runner, const InterruptReceiver& int
   const Clock::time_point start = Clock::now();
   for (;;) {
     auto answer = get(runner, interrupt, base);
-    if (!answer) return std::unexpected(std::move(answer.error()));
+    TRY(answer);
     RevisionPoll poll = read_revision_poll(*answer, key, number);
     if (poll.state == RevisionState::Ready) return {};
     if (poll.state == RevisionState::Failed) {
@@ -142,7 +145,7 @@ StepResult<void> await_revision(StepRunner& runner, const InterruptReceiver& int
     if (Clock::now() - start > runner.build_wait)
       return std::unexpected(
           AppError::message(fmt::format("{}: build {} is still not done", base, number)));
-    if (auto renewed = sleep_then_renew(runner, interrupt); !renewed) return renewed;
+    TRY(sleep_then_renew(runner, interrupt));
   }
 }
 
@@ -153,11 +156,16 @@ StepResult<void> run_steps(StepRunner& runner, const InterruptReceiver& interrup
     if (interrupt.sent()) return std::unexpected(Interrupted{});
     current_step = i;
     printer.print_step(i, steps[i]);
-    if (auto done = run_step(runner, interrupt, steps[i]); !done) return done;
+    TRY(run_step(runner, interrupt, steps[i]));
   }
   current_step = steps.size();
   if (interrupt.sent()) return std::unexpected(Interrupted{});
   return or_interrupted(finish_apply(*runner.client, *runner.started, interrupt), interrupt);
+}
+
+void StdoutProgressPrinter::print_step(std::size_t index, const Step& step) const {
+  // A progress line that cannot be written changes nothing about the apply.
+  (void)print_out(fmt::format("[{}/{}] {}\n", index + 1, step_count_, render_step_line(step)));
 }
 
 }  // namespace tarnhold

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "support/plan_steps.hpp"
 #include "support/stand_in.hpp"
 
 namespace tarnhold {
@@ -12,8 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using json::Value;
+using testing::call_step;
 using testing::Reply;
 using testing::StandIn;
+using testing::wait_step;
 
 class RecordingPrinter final : public ProgressPrinter {
  public:
@@ -22,24 +25,6 @@ class RecordingPrinter final : public ProgressPrinter {
   }
   mutable std::vector<std::string> lines;
 };
-
-Step call_step(std::string resource, std::string method, std::string path,
-               bool retry_on_conflict = false) {
-  Step step;
-  step.resource = std::move(resource);
-  step.summary = "do it";
-  step.action =
-      CallAction{Call{std::move(method), std::move(path), std::nullopt}, retry_on_conflict};
-  return step;
-}
-
-Step build_step(std::string nixconf, std::uint64_t revision) {
-  Step step;
-  step.resource = "nixconf/" + nixconf;
-  step.summary = "build it";
-  step.action = AwaitBuild{std::move(nixconf), revision};
-  return step;
-}
 
 Value status_answer(std::uint64_t n, std::string status, std::optional<std::string> error = {}) {
   Value::Object entry{{"n", n}, {"status", std::move(status)}};
@@ -99,8 +84,9 @@ class StepRunnerTest : public ::testing::Test {
 TEST_F(StepRunnerTest, RunsCallsInOrderWithTheApplyHeaderThenFinishesOnce) {
   platform.on("PUT", "/v1/vms/web", Reply::json(200, Value::Object{}));
   platform.on("DELETE", "/v1/disks/old", Reply{204, "", {}, 0ms, false});
-  StepRunner runner = make_runner({call_step("vm/web", "PUT", "/v1/vms/web"),
-                                   call_step("disk/old", "DELETE", "/v1/disks/old")});
+  StepRunner runner =
+      make_runner({call_step("vm/web", "do it", {"PUT", "/v1/vms/web", {}}),
+                   call_step("disk/old", "do it", {"DELETE", "/v1/disks/old", {}})});
   std::size_t current = 99;
   ASSERT_TRUE(run_steps(runner, InterruptReceiver(), current, printer));
   EXPECT_EQ(current, 2u);
@@ -120,14 +106,16 @@ TEST_F(StepRunnerTest, StepErrorsNameTheStepAndStopBeforeTheFinish) {
     std::size_t requests;
   };
   const Case cases[] = {
-      {call_step("vm/a", "POST", "/v1/x", true), "vm/a: do it: POST /v1/x: 502 bad_gateway: ", 1},
-      {call_step("vm/a", "POST", "/v1/locked", true),
+      {call_step("vm/a", "do it", {"POST", "/v1/x", {}}, true),
+       "vm/a: do it: POST /v1/x: 502 bad_gateway: ", 1},
+      {call_step("vm/a", "do it", {"POST", "/v1/locked", {}}, true),
        "vm/a: do it: POST /v1/locked: 409 locked: ", 1},
-      {call_step("vm/a", "BAD METHOD", "/v1/x"), "vm/a: do it: invalid HTTP method", 0},
+      {call_step("vm/a", "do it", {"BAD METHOD", "/v1/x", {}}), "vm/a: do it: invalid HTTP method",
+       0},
   };
   for (const auto& c : cases) {
     std::size_t before = platform.requests().size();
-    StepRunner runner = make_runner({c.step, call_step("vm/b", "POST", "/v1/x")});
+    StepRunner runner = make_runner({c.step, call_step("vm/b", "do it", {"POST", "/v1/x", {}})});
     EXPECT_EQ(run_error(runner), c.error);
     EXPECT_EQ(platform.requests().size() - before, c.requests) << c.error;
   }
@@ -137,11 +125,11 @@ TEST_F(StepRunnerTest, StepErrorsNameTheStepAndStopBeforeTheFinish) {
 TEST_F(StepRunnerTest, ConflictsAreRetriedOnlyWhenAllowedAndUntilTheWindowCloses) {
   platform.on("POST", "/v1/c",
               Reply::json(409, Value::Object{{"code", "conflict"}, {"detail", "busy"}}));
-  StepRunner once = make_runner({call_step("queue/q", "POST", "/v1/c", false)});
+  StepRunner once = make_runner({call_step("queue/q", "do it", {"POST", "/v1/c", {}}, false)});
   EXPECT_EQ(run_error(once), "queue/q: do it: POST /v1/c: 409 conflict: busy");
   EXPECT_EQ(platform.requests().size(), 1u);
 
-  StepRunner retried = make_runner({call_step("queue/q", "POST", "/v1/c", true)});
+  StepRunner retried = make_runner({call_step("queue/q", "do it", {"POST", "/v1/c", {}}, true)});
   auto start = Clock::now();
   EXPECT_EQ(run_error(retried), "queue/q: do it: POST /v1/c: 409 conflict: busy");
   EXPECT_GE(Clock::now() - start, 60ms);
@@ -151,7 +139,7 @@ TEST_F(StepRunnerTest, ConflictsAreRetriedOnlyWhenAllowedAndUntilTheWindowCloses
 TEST_F(StepRunnerTest, ConflictThenSuccessCompletes) {
   platform.on("POST", "/v1/c", Reply::json(409, Value::Object{{"code", "conflict"}}));
   platform.on("POST", "/v1/c", Reply::json(200, Value::Object{}));
-  StepRunner runner = make_runner({call_step("queue/q", "POST", "/v1/c", true)});
+  StepRunner runner = make_runner({call_step("queue/q", "do it", {"POST", "/v1/c", {}}, true)});
   EXPECT_EQ(run_error(runner), "completed");
   EXPECT_EQ(paths(),
             (std::vector<std::string>{"POST /v1/c", "POST /v1/c", "POST /v1/applies/a1/finish"}));
@@ -160,8 +148,8 @@ TEST_F(StepRunnerTest, ConflictThenSuccessCompletes) {
 TEST_F(StepRunnerTest, RenewsWhenDueAndMovesLastRenewalToTheAnswer) {
   platform.on("PUT", "/v1/a", Reply::json(200, Value::Object{}));
   platform.on("POST", "/v1/applies/a1/renew", Reply::json(200, Value::Object{}));
-  StepRunner runner =
-      make_runner({call_step("vm/a", "PUT", "/v1/a"), call_step("vm/b", "PUT", "/v1/a")});
+  StepRunner runner = make_runner({call_step("vm/a", "do it", {"PUT", "/v1/a", {}}),
+                                   call_step("vm/b", "do it", {"PUT", "/v1/a", {}})});
   runner.renew_every = 1h;
   runner.last_renewal = Clock::now() - 2h;
   EXPECT_EQ(run_error(runner), "completed");
@@ -174,7 +162,7 @@ TEST_F(StepRunnerTest, RenewsWhenDueAndMovesLastRenewalToTheAnswer) {
 
 TEST_F(StepRunnerTest, TransientRenewalFailuresRetryUntilTheWindowThenFailTheStep) {
   platform.on("POST", "/v1/applies/a1/renew", Reply::json(503, Value::Object{{"code", "busy"}}));
-  StepRunner runner = make_runner({call_step("vm/a", "PUT", "/v1/a")});
+  StepRunner runner = make_runner({call_step("vm/a", "do it", {"PUT", "/v1/a", {}})});
   runner.renew_every = 0ms;
   EXPECT_EQ(run_error(runner), "vm/a: do it: POST /v1/applies/a1/renew: 503 busy: ");
   auto requests = platform.requests();
@@ -184,7 +172,7 @@ TEST_F(StepRunnerTest, TransientRenewalFailuresRetryUntilTheWindowThenFailTheSte
 
 TEST_F(StepRunnerTest, NonTransientRenewalFailureIsNotRetried) {
   platform.on("POST", "/v1/applies/a1/renew", Reply::json(500, Value::Object{}));
-  StepRunner runner = make_runner({call_step("vm/a", "PUT", "/v1/a")});
+  StepRunner runner = make_runner({call_step("vm/a", "do it", {"PUT", "/v1/a", {}})});
   runner.renew_every = 0ms;
   EXPECT_EQ(run_error(runner), "vm/a: do it: POST /v1/applies/a1/renew: 500 : ");
   EXPECT_EQ(platform.requests().size(), 1u);
@@ -195,7 +183,7 @@ TEST_F(StepRunnerTest, BuildWaitPollsUntilReadyWithoutTheApplyHeader) {
   platform.on("GET", "/v1/nixconfs/web", Reply::json(503, Value::Object{}));
   platform.on("GET", "/v1/nixconfs/web", Reply::json(200, status_answer(3, "building")));
   platform.on("GET", "/v1/nixconfs/web", Reply::json(200, status_answer(3, "ready")));
-  StepRunner runner = make_runner({build_step("web", 3)});
+  StepRunner runner = make_runner({wait_step("nixconf/web", "build it", AwaitBuild{"web", 3})});
   EXPECT_EQ(run_error(runner), "completed");
   auto requests = platform.requests();
   ASSERT_EQ(requests.size(), 5u);
@@ -229,7 +217,7 @@ TEST_F(StepRunnerTest, FailedBuildsCarryTheirReasonAndLogTail) {
     StandIn own;
     own.on("GET", "/v1/nixconfs/web", Reply::json(200, c.answer));
     if (c.logs) own.on("GET", "/v1/nixconfs/web/revisions/3/logs", *c.logs);
-    StepRunner runner = make_runner({build_step("web", 3)});
+    StepRunner runner = make_runner({wait_step("nixconf/web", "build it", AwaitBuild{"web", 3})});
     runner.client = new_api_client(own.url(), "key:secret", *loop);
     EXPECT_EQ(run_error(runner), c.error);
   }
@@ -259,13 +247,13 @@ TEST_F(StepRunnerTest, StepErrorsShowThePlatformsControlsEscaped) {
     own.on(
         "GET", "/v1/nixconfs/web/revisions/3/logs",
         Reply::json(200, Value::Object{{"text", "one " + h.raw + " end\ntwo\t" + h.raw + "\r\n"}}));
-    Step call = call_step("vm/" + h.raw, "POST", "/v1/x");
-    call.summary = "update " + h.raw;
+    Step call = call_step("vm/" + h.raw, "update " + h.raw, {"POST", "/v1/x", {}});
     StepRunner failing_call = make_runner({call});
     failing_call.client = new_api_client(own.url(), "key:secret", *loop);
     EXPECT_EQ(run_error(failing_call), "vm/" + h.shown + ": update " + h.shown +
                                            ": POST /v1/x: 409 " + h.shown + ": " + h.shown);
-    StepRunner failing_build = make_runner({build_step("web", 3)});
+    StepRunner failing_build =
+        make_runner({wait_step("nixconf/web", "build it", AwaitBuild{"web", 3})});
     failing_build.client = new_api_client(own.url(), "key:secret", *loop);
     EXPECT_EQ(run_error(failing_build),
               "nixconf/web: build it: /v1/nixconfs/web: build 3 failed: " + h.shown +
@@ -276,10 +264,7 @@ TEST_F(StepRunnerTest, StepErrorsShowThePlatformsControlsEscaped) {
 TEST_F(StepRunnerTest, WaitGivesUpAfterTheBuildWait) {
   platform.on("GET", "/v1/functions/api",
               Reply::json(200, Value::Object{{"deployments", Value::Array{}}}));
-  Step step;
-  step.resource = "function/api";
-  step.summary = "deploy";
-  step.action = AwaitDeployment{"api", 12};
+  Step step = wait_step("function/api", "deploy", AwaitDeployment{"api", 12});
   StepRunner runner = make_runner({step});
   EXPECT_EQ(run_error(runner),
             "function/api: deploy: /v1/functions/api: build 12 is still not done");
@@ -289,7 +274,7 @@ TEST_F(StepRunnerTest, AnInterruptAlreadySentStopsBeforeTheFirstLine) {
   auto channel = make_interrupt_channel();
   ASSERT_TRUE(channel);
   channel->sender.send();
-  StepRunner runner = make_runner({call_step("vm/a", "PUT", "/v1/a")});
+  StepRunner runner = make_runner({call_step("vm/a", "do it", {"PUT", "/v1/a", {}})});
   std::size_t current = 0;
   auto outcome = run_steps(runner, channel->receiver, current, printer);
   ASSERT_FALSE(outcome);
@@ -309,7 +294,8 @@ TEST_F(StepRunnerTest, AnInterruptDuringARequestOrPauseEndsTheRunAtOnce) {
     sender->send();
     return Reply{200, "{}", {}, 5000ms, false};
   });
-  StepRunner runner = make_runner({build_step("web", 3), call_step("vm/a", "PUT", "/v1/a")});
+  StepRunner runner = make_runner({wait_step("nixconf/web", "build it", AwaitBuild{"web", 3}),
+                                   call_step("vm/a", "do it", {"PUT", "/v1/a", {}})});
   runner.build_wait = 1h;
   std::size_t current = 0;
   auto start = Clock::now();
@@ -334,7 +320,7 @@ TEST_F(StepRunnerTest, AnInterruptDuringTheFinishLeavesTheCountAtTheEnd) {
     sender->send();
     return Reply{200, "{}", {}, 5000ms, false};
   });
-  StepRunner runner = make_runner({call_step("vm/a", "PUT", "/v1/a")});
+  StepRunner runner = make_runner({call_step("vm/a", "do it", {"PUT", "/v1/a", {}})});
   std::size_t current = 0;
   auto outcome = run_steps(runner, channel->receiver, current, printer);
   ASSERT_FALSE(outcome);
@@ -348,7 +334,7 @@ TEST_F(StepRunnerTest, AClosedChannelNeverStopsTheSteps) {
   InterruptReceiver receiver = channel->receiver;
   { InterruptSender dropped = std::move(channel->sender); }
   platform.on("PUT", "/v1/a", Reply::json(200, Value::Object{}));
-  StepRunner runner = make_runner({call_step("vm/a", "PUT", "/v1/a")});
+  StepRunner runner = make_runner({call_step("vm/a", "do it", {"PUT", "/v1/a", {}})});
   EXPECT_EQ(run_error(runner, receiver), "completed");
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "client/api_records.hpp"
 #include "client/app_error.hpp"
-#include "client/ticket.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "runtime/event_loop.hpp"
@@ -90,5 +90,16 @@ using ApiClientHandle = std::shared_ptr<ApiClient>;
 // `token` is sent as the bearer token. Proxies come from the process's
 // environment. The loop must outlive the client.
 ApiClientHandle new_api_client(std::string_view endpoint, std::string token, EventLoop& loop);
+
+// Sends one request and checks its status: a 2xx answer gives its JSON value
+// (null when it was none), any other the Api error with the answer's string
+// "code" and "detail" (empty when missing). Transport errors pass unchanged.
+std::expected<json::Value, AppError> call_api(ApiClient& client, std::string_view method,
+                                              std::string_view path, RequestBody body = {},
+                                              std::optional<std::string_view> apply = {});
+std::expected<json::Value, AppError> call_api(ApiClient& client, std::string_view method,
+                                              std::string_view path, RequestBody body,
+                                              std::optional<std::string_view> apply,
+                                              const InterruptReceiver& interrupt);
 
 }  // namespace tarnhold

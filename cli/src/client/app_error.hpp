@@ -74,8 +74,4 @@ class AppError {
   Payload payload_;
 };
 
-inline std::string display_app_error(const AppError& error) {
-  return error.text();
-}
-
 }  // namespace tarnhold

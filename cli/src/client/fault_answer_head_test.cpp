@@ -6,7 +6,6 @@
 
 #include "client/http_api_client.hpp"
 #include "client/http_transport.hpp"
-#include "client/url_parts.hpp"
 #include "support/stand_in.hpp"
 
 namespace tarnhold {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "client/http_syntax.hpp"
-#include "client/status_reason.hpp"
 #include "common/utf8.hpp"
 #include "json/parse.hpp"
 

@@ -7,7 +7,6 @@
 #include "client/api_client.hpp"
 #include "client/http_transport.hpp"
 #include "client/proxy_settings.hpp"
-#include "client/url_parts.hpp"
 
 namespace tarnhold {
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "client/curl_handles.hpp"
 #include "client/proxy_settings.hpp"
 #include "client/root_certificates.hpp"
 #include "runtime/event_loop.hpp"
@@ -20,6 +19,52 @@
 struct x509_store_st;
 
 namespace tarnhold {
+
+struct CurlEasyCleanup {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct CurlUrlCleanup {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlListCleanup {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+using CurlEasy = std::unique_ptr<CURL, CurlEasyCleanup>;
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlCleanup>;
+
+// A header list for CURLOPT_HTTPHEADER, built line by line.
+class CurlHeaderList {
+ public:
+  // False when curl could not take the line (out of memory).
+  bool append(const char* line) {
+    curl_slist* grown = curl_slist_append(list_.get(), line);
+    if (grown == nullptr) return false;
+    (void)list_.release();
+    list_.reset(grown);
+    return true;
+  }
+  curl_slist* get() const { return list_.get(); }
+
+ private:
+  std::unique_ptr<curl_slist, CurlListCleanup> list_;
+};
+
+// An absolute URL with a host, parsed as the transfer will read it; the
+// error is the URL parser's description.
+std::expected<CurlUrl, std::string> parse_absolute_url(const std::string& text);
+
+// Scheme, host and port (the scheme's default when none is written): where a
+// request goes and so who sees its authorization.
+struct UrlOrigin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+
+  friend bool operator==(const UrlOrigin&, const UrlOrigin&) = default;
+};
+
+UrlOrigin url_origin(CURLU* url);
 
 struct HttpHeader {
   std::string_view name;   // an HTTP token

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "client/url_parts.hpp"
 #include "support/http_message.hpp"
 #include "support/stand_in.hpp"
 

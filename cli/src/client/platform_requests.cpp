@@ -2,10 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "client/call_api.hpp"
-#include "client/decode_api_records.hpp"
-#include "client/describe_current_apply.hpp"
+#include "client/api_client.hpp"
 #include "client/path_segment.hpp"
+#include "common/expected.hpp"
 #include "json/write.hpp"
 #include "manifest/write_manifest_json.hpp"
 
@@ -22,8 +21,7 @@ std::expected<void, AppError> post_with_apply_header(ApiClient& client, const St
                                                      const InterruptReceiver& interrupt) {
   const std::string path =
       fmt::format("/v1/applies/{}/{}", encode_path_segment(started.id), action);
-  auto answer = call_api(client, "POST", path, nullptr, apply_header_value(started), interrupt);
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  TRY(call_api(client, "POST", path, nullptr, apply_header_value(started), interrupt));
   return {};
 }
 
@@ -37,7 +35,7 @@ ManifestBody::ManifestBody(const Manifest& manifest) : text(manifest_body_text(m
 
 std::expected<Plan, AppError> request_plan(ApiClient& client, const ManifestBody& manifest) {
   auto answer = call_api(client, "POST", "/v1/plan", RequestBody::compact_text(manifest.text));
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  TRY(answer);
   return decode_plan(std::move(*answer), "the plan");
 }
 
@@ -55,7 +53,7 @@ std::expected<Ticket, AppError> request_upload_ticket(ApiClient& client, SourceK
       {"source", std::string(content_digest)},
   };
   auto answer = call_api(client, "POST", path, &body);
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  TRY(answer);
   return decode_ticket(std::move(*answer), "an upload ticket");
 }
 
@@ -73,7 +71,7 @@ std::expected<Started, AppError> start_apply(ApiClient& client, const ManifestBo
   body.written(manifest.text);
   body.end_object();
   auto answer = call_api(client, "POST", "/v1/applies", RequestBody::compact_text(body.text()));
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  TRY(answer);
   return decode_started(std::move(*answer), "the apply");
 }
 
@@ -101,10 +99,9 @@ std::expected<std::optional<DescribedApply>, AppError> get_current_apply(ApiClie
     if (is_not_found(answer.error())) return std::nullopt;
     return std::unexpected(std::move(answer.error()));
   }
-  auto current = decode_current(std::move(*answer), "the current apply");
-  if (!current) return std::unexpected(std::move(current.error()));
-  std::string description = describe_current_apply(*current, wall_clock_ms());
-  return DescribedApply{std::move(current->id), std::move(description)};
+  TRY_ASSIGN(auto current, decode_current(std::move(*answer), "the current apply"));
+  std::string description = describe_current_apply(current, wall_clock_ms());
+  return DescribedApply{std::move(current.id), std::move(description)};
 }
 
 std::expected<bool, AppError> release_apply(ApiClient& client, std::string_view id) {
@@ -116,7 +113,7 @@ std::expected<bool, AppError> release_apply(ApiClient& client, std::string_view 
 
 std::expected<Export, AppError> get_export(ApiClient& client) {
   auto answer = call_api(client, "GET", "/v1/manifest");
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  TRY(answer);
   return decode_export(std::move(*answer), "the export");
 }
 

@@ -11,7 +11,6 @@
 #include "client/api_records.hpp"
 #include "client/app_error.hpp"
 #include "client/source_kind.hpp"
-#include "client/ticket.hpp"
 #include "json/value.hpp"
 #include "manifest/manifest.hpp"
 #include "plan/plan.hpp"

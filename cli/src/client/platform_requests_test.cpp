@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "client/call_api.hpp"
+#include "client/api_client.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "manifest/manifest_to_value.hpp"

@@ -1,4 +1,4 @@
-#include "client/status_reason.hpp"
+#include "client/http_syntax.hpp"
 
 #include <gtest/gtest.h>
 
