@@ -162,8 +162,7 @@ class ManifestFieldReader {
   YamlNodeReader& reader_;
 };
 
-std::unexpected<AppError> context_error(const std::filesystem::path& path,
-                                       std::string_view error) {
+std::unexpected<AppError> context_error(const std::filesystem::path& path, std::string_view error) {
   return std::unexpected(AppError::context(fmt::format("{}: {}", path_text(path), error)));
 }
 
