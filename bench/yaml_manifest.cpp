@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string_view>
 
-#include "project/load_manifest.hpp"
+#include "project/manifest_yaml_read.hpp"
 #include "project/manifest_yaml_write.hpp"
 
 int main(int argc, char** argv) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "yaml/node_sink.hpp"
+#include "yaml/emitter.hpp"
 
 namespace tarnhold {
 

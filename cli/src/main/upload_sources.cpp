@@ -11,7 +11,7 @@
 #include "client/platform_requests.hpp"
 #include "common/output.hpp"
 #include "plan/plan_text.hpp"
-#include "project/load_manifest.hpp"
+#include "project/manifest_yaml_read.hpp"
 #include "project/source_resolution.hpp"
 
 namespace tarnhold {

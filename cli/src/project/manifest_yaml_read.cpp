@@ -1,14 +1,20 @@
 #include "project/manifest_yaml_read.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 
+#include "common/expected.hpp"
+#include "common/io_error.hpp"
+#include "common/path_text.hpp"
+#include "common/read_text.hpp"
 #include "manifest/record_info.hpp"
 #include "yaml/event_stream.hpp"
 #include "yaml/json_value.hpp"
 #include "yaml/node_reader.hpp"
-#include "yaml/record_reader.hpp"
 
 namespace tarnhold {
 namespace {
@@ -50,14 +56,13 @@ class ManifestFieldReader {
 
   template <class Record>
   Result member(std::size_t raw, Section<Record>& out) {
-    std::expected<std::size_t, YamlError> node = reader_.resolve(raw);
-    if (!node) return std::unexpected(std::move(node.error()));
-    if (reader_.is_empty_plain(*node)) return {};
-    if (!reader_.is_kind(*node, YamlEventKind::MappingStart)) {
-      return std::unexpected(reader_.invalid_type(*node, "a map"));
+    TRY_ASSIGN(const std::size_t node, reader_.resolve(raw));
+    if (reader_.is_empty_plain(node)) return {};
+    if (!reader_.is_kind(node, YamlEventKind::MappingStart)) {
+      return std::unexpected(reader_.invalid_type(node, "a map"));
     }
-    if (Result entered = reader_.enter(*node); !entered) return entered;
-    Result done = reader_.for_each_entry(*node, [&](std::size_t key, std::size_t value) -> Result {
+    TRY(reader_.enter(node));
+    Result done = reader_.for_each_entry(node, [&](std::size_t key, std::size_t value) -> Result {
       if (!reader_.is_kind(key, YamlEventKind::Scalar)) {
         return std::unexpected(reader_.invalid_type(key, "a string"));
       }
@@ -70,15 +75,13 @@ class ManifestFieldReader {
       if (read) out.insert_or_assign(std::move(name), std::move(resource));
       return read;
     });
-    if (!done) return done;
+    TRY(done);
     reader_.leave();
     return {};
   }
 
   Result member(std::size_t raw, std::string& out) {
-    std::expected<std::string, YamlError> value = reader_.read_text(raw);
-    if (!value) return std::unexpected(std::move(value.error()));
-    out = std::move(*value);
+    TRY_ASSIGN(out, reader_.read_text(raw));
     return {};
   }
 
@@ -88,38 +91,33 @@ class ManifestFieldReader {
 
   template <class Unsigned>
   Result unsigned_member(std::size_t raw, Unsigned& out, std::string_view expected) {
-    std::expected<std::uint64_t, YamlError> value =
-        reader_.read_unsigned(raw, std::numeric_limits<Unsigned>::max(), expected);
-    if (!value) return std::unexpected(std::move(value.error()));
-    out = static_cast<Unsigned>(*value);
+    TRY_ASSIGN(const std::uint64_t value,
+               reader_.read_unsigned(raw, std::numeric_limits<Unsigned>::max(), expected));
+    out = static_cast<Unsigned>(value);
     return {};
   }
 
   Result member(std::size_t raw, json::Value& out) {
-    std::expected<json::Value, YamlError> value = read_json_value(reader_, raw);
-    if (!value) return std::unexpected(std::move(value.error()));
-    out = std::move(*value);
+    TRY_ASSIGN(out, read_json_value(reader_, raw));
     return {};
   }
 
   // The node of an optional field, or nullopt when it stands for absent.
   std::expected<std::optional<std::size_t>, YamlError> present(std::size_t raw) {
-    std::expected<std::size_t, YamlError> node = reader_.resolve(raw);
-    if (!node) return std::unexpected(std::move(node.error()));
-    std::expected<bool, YamlError> absent = reader_.is_absent(*node);
-    if (!absent) return std::unexpected(std::move(absent.error()));
-    if (*absent) return std::nullopt;
-    return *node;
+    TRY_ASSIGN(const std::size_t node, reader_.resolve(raw));
+    TRY_ASSIGN(const bool absent, reader_.is_absent(node));
+    if (absent) return std::nullopt;
+    return node;
   }
 
   template <class T>
   Result member(std::size_t raw, std::optional<T>& out) {
     std::expected<std::optional<std::size_t>, YamlError> node = present(raw);
-    if (!node) return std::unexpected(std::move(node.error()));
+    TRY(node);
     out.reset();
     if (!*node) return {};
     T value{};
-    if (Result read = member(**node, value); !read) return read;
+    TRY(member(**node, value));
     // A policy that reads as null (".inf", a quoted null under the null tag)
     // is absent as well: a present policy never holds null, so writing and
     // reading back give the same manifest.
@@ -133,20 +131,19 @@ class ManifestFieldReader {
   // A set: a sequence of elements, or nothing at all for the empty set.
   template <class Element>
   Result member(std::size_t raw, std::set<Element>& out) {
-    std::expected<std::size_t, YamlError> node = reader_.resolve(raw);
-    if (!node) return std::unexpected(std::move(node.error()));
-    if (reader_.is_empty_plain(*node)) return {};
-    if (!reader_.is_kind(*node, YamlEventKind::SequenceStart)) {
-      return std::unexpected(reader_.invalid_type(*node, "a sequence"));
+    TRY_ASSIGN(const std::size_t node, reader_.resolve(raw));
+    if (reader_.is_empty_plain(node)) return {};
+    if (!reader_.is_kind(node, YamlEventKind::SequenceStart)) {
+      return std::unexpected(reader_.invalid_type(node, "a sequence"));
     }
-    if (Result entered = reader_.enter(*node); !entered) return entered;
-    Result done = reader_.for_each_element(*node, [&](std::size_t, std::size_t raw_element) {
+    TRY(reader_.enter(node));
+    Result done = reader_.for_each_element(node, [&](std::size_t, std::size_t raw_element) {
       Element element{};
       Result read = member(raw_element, element);
       if (read) out.insert(std::move(element));
       return read;
     });
-    if (!done) return done;
+    TRY(done);
     reader_.leave();
     return {};
   }
@@ -157,14 +154,17 @@ class ManifestFieldReader {
   // The enumerations' values are declared in the order of their names.
   template <class Enum, std::size_t N>
   Result variant(std::size_t raw, const std::array<std::string_view, N>& names, Enum& out) {
-    std::expected<std::size_t, YamlError> index = reader_.read_variant(raw, names);
-    if (!index) return std::unexpected(std::move(index.error()));
-    out = static_cast<Enum>(*index);
+    TRY_ASSIGN(const std::size_t index, reader_.read_variant(raw, names));
+    out = static_cast<Enum>(index);
     return {};
   }
 
   YamlNodeReader& reader_;
 };
+
+std::unexpected<AppError> context_error(const std::filesystem::path& path, std::string_view error) {
+  return std::unexpected(AppError::context(fmt::format("{}: {}", path_text(path), error)));
+}
 
 }  // namespace
 
@@ -174,9 +174,7 @@ std::expected<Manifest, YamlError> manifest_from_yaml(std::string_view text) {
   const bool no_document = document.empty() && !document.stop_error();
   if (!no_document) {
     YamlNodeReader reader(document);
-    if (Result read = ManifestFieldReader(reader).record(0, manifest); !read) {
-      return std::unexpected(std::move(read.error()));
-    }
+    TRY(ManifestFieldReader(reader).record(0, manifest));
   }
   if (document.stop_error()) return std::unexpected(YamlError{*document.stop_error()});
   if (document.has_more_documents()) {
@@ -184,6 +182,14 @@ std::expected<Manifest, YamlError> manifest_from_yaml(std::string_view text) {
         YamlError{"deserializing from YAML containing more than one document is not supported"});
   }
   return manifest;
+}
+
+std::expected<Manifest, AppError> load_manifest(const std::filesystem::path& path) {
+  std::expected<std::string, IoError> text = read_text_file(path);
+  if (!text) return context_error(path, text.error().text());
+  std::expected<Manifest, YamlError> manifest = manifest_from_yaml(*text);
+  if (!manifest) return context_error(path, manifest.error().text);
+  return std::move(*manifest);
 }
 
 }  // namespace tarnhold

@@ -4,7 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <string>
+
+#include "support/scratch_dir.hpp"
 
 namespace tarnhold {
 namespace {
@@ -34,7 +37,7 @@ void PrintTo(const ErrorCase& c, std::ostream* os) {
   *os << c.yaml;
 }
 
-class ReadErrorTest : public testing::TestWithParam<ErrorCase> {};
+class ReadErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ReadErrorTest, ReportsPathMessageAndPosition) {
   EXPECT_EQ(error_of(GetParam().yaml), GetParam().error) << GetParam().yaml;
@@ -66,7 +69,7 @@ const ErrorCase kDocumentErrors[] = {
     {"vms: [a]\n", "vms: invalid type: sequence, expected a map at line 1 column 6"},
     {"vms:\n  ? {a: b}\n  : {}\n", "vms: invalid type: map, expected a string at line 2 column 5"},
 };
-INSTANTIATE_TEST_SUITE_P(Document, ReadErrorTest, testing::ValuesIn(kDocumentErrors));
+INSTANTIATE_TEST_SUITE_P(Document, ReadErrorTest, ::testing::ValuesIn(kDocumentErrors));
 
 const ErrorCase kRecordErrors[] = {
     {"vms:\n  web:\n", "vms.web: missing field `nixconf` at line 2 column 7"},
@@ -100,7 +103,7 @@ const ErrorCase kRecordErrors[] = {
     {"roles:\n  r:\n    policies: [a, [b]]\n",
      "roles.r.policies[1]: invalid type: sequence, expected a string at line 3 column 19"},
 };
-INSTANTIATE_TEST_SUITE_P(Records, ReadErrorTest, testing::ValuesIn(kRecordErrors));
+INSTANTIATE_TEST_SUITE_P(Records, ReadErrorTest, ::testing::ValuesIn(kRecordErrors));
 
 const ErrorCase kIntegerErrors[] = {
     {vcpus("\"2\""), "vms.web.vcpus: invalid type: string \"2\", expected u32 at line 5 column 12"},
@@ -142,7 +145,7 @@ const ErrorCase kIntegerErrors[] = {
     {"domains:\n  d:\n    vm: v\n    port: 65536\n",
      "domains.d.port: invalid value: integer `65536`, expected u16 at line 4 column 11"},
 };
-INSTANTIATE_TEST_SUITE_P(Integers, ReadErrorTest, testing::ValuesIn(kIntegerErrors));
+INSTANTIATE_TEST_SUITE_P(Integers, ReadErrorTest, ::testing::ValuesIn(kIntegerErrors));
 
 // A vm "web" with `ports` (and other fields) given after its required ones.
 std::string vm_with(std::string_view fields) {
@@ -181,7 +184,7 @@ const ErrorCase kSetEnumOptionalErrors[] = {
      "queues.q.redrive: missing field `dead_letter_queue` at line 3 column 14"},
 };
 INSTANTIATE_TEST_SUITE_P(SetsEnumsOptionals, ReadErrorTest,
-                         testing::ValuesIn(kSetEnumOptionalErrors));
+                         ::testing::ValuesIn(kSetEnumOptionalErrors));
 
 // A policy p whose document (at line 3, column 15) is the given value.
 std::string document(std::string_view value) {
@@ -213,7 +216,7 @@ const ErrorCase kDocumentValueErrors[] = {
     {document("{a: 1, [b]: 2}"),
      "policies.p.document: invalid type: sequence, expected a string at line 3 column 22"},
 };
-INSTANTIATE_TEST_SUITE_P(PolicyDocuments, ReadErrorTest, testing::ValuesIn(kDocumentValueErrors));
+INSTANTIATE_TEST_SUITE_P(PolicyDocuments, ReadErrorTest, ::testing::ValuesIn(kDocumentValueErrors));
 
 // libyaml's own problem and context texts, in the error's form.
 const ErrorCase kSyntaxErrors[] = {
@@ -233,7 +236,7 @@ const ErrorCase kSyntaxErrors[] = {
      "found unexpected end of stream at line 3 column 1, while scanning a "
      "quoted scalar at line 2 column 18"},
 };
-INSTANTIATE_TEST_SUITE_P(Syntax, ReadErrorTest, testing::ValuesIn(kSyntaxErrors));
+INSTANTIATE_TEST_SUITE_P(Syntax, ReadErrorTest, ::testing::ValuesIn(kSyntaxErrors));
 
 // The first error in document order wins: a content error ahead of the
 // place where the parser stopped, or an error in the first of two documents.
@@ -246,7 +249,7 @@ const ErrorCase kFirstErrorWins[] = {
      "did not find expected node content at line 3 column 1, while parsing a block "
      "node"},
 };
-INSTANTIATE_TEST_SUITE_P(Order, ReadErrorTest, testing::ValuesIn(kFirstErrorWins));
+INSTANTIATE_TEST_SUITE_P(Order, ReadErrorTest, ::testing::ValuesIn(kFirstErrorWins));
 
 TEST(ReadManifest, EmptyFormsReadAsTheEmptyManifest) {
   for (std::string_view yaml : {"", "# only a comment\n", "---\n", "{}", "\n\n  \n"}) {
@@ -459,6 +462,48 @@ TEST(ReadManifestLimits, AliasesWithinTheLimitReplay) {
   Manifest m = read_ok("policies:\n  p:\n    document:\n      a: &a [1, 2]\n      b: [*a, *a]\n");
   EXPECT_EQ(*m.policies["p"].document.find("b"),
             json::Value(json::Value::Array{json::Value::Array{1, 2}, json::Value::Array{1, 2}}));
+}
+
+class LoadManifestTest : public ::testing::Test {
+ protected:
+  std::filesystem::path write(const std::string& name, std::string_view content) {
+    dir_.write(name, content);
+    return dir_ / name;
+  }
+
+  std::string error_of(const std::filesystem::path& path) {
+    std::expected<Manifest, AppError> loaded = load_manifest(path);
+    if (loaded) return "<loaded>";
+    EXPECT_EQ(loaded.error().kind(), AppError::Kind::Context);
+    return loaded.error().text();
+  }
+
+  testing::ScratchDir dir_;
+};
+
+TEST_F(LoadManifestTest, LoadsAFile) {
+  std::expected<Manifest, AppError> loaded =
+      load_manifest(write("tarnhold.yaml", "disks:\n  data:\n    size_gib: 10\n"));
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->disks.at("data").size_gib, 10u);
+}
+
+TEST_F(LoadManifestTest, ErrorsNameThePathAsGiven) {
+  const std::filesystem::path missing = dir_ / "missing.yaml";
+  EXPECT_EQ(error_of(missing), missing.string() + ": No such file or directory (os error 2)");
+  const std::filesystem::path bad_utf8 = write("bad.yaml", "vms: \xff\n");
+  EXPECT_EQ(error_of(bad_utf8), bad_utf8.string() + ": stream did not contain valid UTF-8");
+  const std::filesystem::path bad_yaml = write("t.yaml", "vms: ~\n");
+  EXPECT_EQ(
+      error_of(bad_yaml),
+      bad_yaml.string() + ": vms: invalid type: unit value, expected a map at line 1 column 6");
+  EXPECT_EQ(error_of(dir_.path()), dir_.path().string() + ": Is a directory (os error 21)");
+}
+
+TEST_F(LoadManifestTest, PathThatIsNotUtf8IsShownWithReplacement) {
+  const std::filesystem::path path = write("bad\xff.yaml", "~");
+  EXPECT_EQ(error_of(path), (dir_ / "bad\xEF\xBF\xBD.yaml").string() +
+                                ": invalid type: unit value, expected struct Manifest");
 }
 
 }  // namespace

@@ -1,17 +1,15 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "support/manifest_generator.hpp"
 #include "project/manifest_yaml_read.hpp"
 #include "project/manifest_yaml_write.hpp"
-#include "yaml/emitter.hpp"
 #include "support/libyaml_emitter_sink.hpp"
+#include "support/manifest_generator.hpp"
+#include "support/scratch_dir.hpp"
+#include "yaml/emitter.hpp"
 
 namespace tarnhold {
 namespace {
@@ -135,34 +133,24 @@ bool python_yaml_available() {
   return std::system((python() + " -c 'import yaml' >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
 TEST(ManifestYamlRoundTrip, PythonReadsTheSameData) {
   if (!python_yaml_available()) GTEST_SKIP() << "python3 with its yaml module is not installed";
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("yaml_python_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const testing::ScratchDir dir;
   constexpr std::uint64_t seeds = 80;
   for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
-    std::ofstream(dir / (std::to_string(seed) + ".yaml"), std::ios::binary)
-        << write_manifest_yaml(ManifestGenerator(seed).manifest());
+    dir.write(std::to_string(seed) + ".yaml",
+              write_manifest_yaml(ManifestGenerator(seed).manifest()));
   }
-  std::ofstream(dir / "reader.py") << kPythonReader;
+  dir.write("reader.py", kPythonReader);
   const std::string command =
-      python() + " '" + (dir / "reader.py").string() + "' '" + dir.string() + "'";
+      python() + " '" + (dir / "reader.py").string() + "' '" + dir.path().string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
-    const std::string json = read_file(dir / (std::to_string(seed) + ".json"));
+    const std::string json = dir.read(std::to_string(seed) + ".json");
     std::expected<Manifest, YamlError> read = manifest_from_yaml(json);
     ASSERT_TRUE(read.has_value()) << "seed " << seed << ": " << read.error().text << "\n" << json;
     EXPECT_EQ(*read, ManifestGenerator(seed).manifest()) << "seed " << seed << "\n" << json;
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

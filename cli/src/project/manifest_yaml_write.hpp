@@ -3,7 +3,7 @@
 #include <string>
 
 #include "manifest/manifest.hpp"
-#include "yaml/node_sink.hpp"
+#include "yaml/emitter.hpp"
 
 namespace tarnhold {
 

@@ -1,7 +1,6 @@
 #include "yaml/emitter.hpp"
 
 #include "common/fatal.hpp"
-#include "yaml/scalar_write.hpp"
 
 namespace tarnhold {
 namespace {

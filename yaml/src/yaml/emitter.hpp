@@ -5,9 +5,23 @@
 #include <string_view>
 #include <vector>
 
-#include "yaml/node_sink.hpp"
+#include "yaml/scalar.hpp"
 
 namespace tarnhold {
+
+// Takes a node tree depth first: a mapping's entries as key scalar, value
+// node, ...; the sizes given up front so that empty collections can be
+// written as "{}" and "[]".
+class YamlNodeSink {
+ public:
+  virtual ~YamlNodeSink() = default;
+
+  virtual void begin_mapping(std::size_t entries) = 0;
+  virtual void end_mapping() = 0;
+  virtual void begin_sequence(std::size_t items) = 0;
+  virtual void end_sequence() = 0;
+  virtual void scalar(std::string_view text, YamlRequestedStyle style) = 0;
+};
 
 // Lays a node tree out as block-style YAML: two spaces per level, sequences
 // under a key at the key's column, no line folding, no document markers,

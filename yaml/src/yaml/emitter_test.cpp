@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support/libyaml_emitter_sink.hpp"
-#include "yaml/scalar_style.hpp"
+#include "yaml/scalar.hpp"
 
 namespace tarnhold {
 namespace {

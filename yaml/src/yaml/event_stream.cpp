@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "common/fatal.hpp"
-#include "yaml/error.hpp"
 
 namespace tarnhold {
 namespace {
@@ -103,6 +102,11 @@ YamlMark mark_of(const yaml_event_t& event) {
 }
 
 }  // namespace
+
+void append_position(std::string& out, const YamlMark& mark) {
+  if (mark.line == 0 && mark.column == 0) return;
+  fmt::format_to(std::back_inserter(out), " at line {} column {}", mark.line + 1, mark.column + 1);
+}
 
 class YamlDocument::Parser {
  public:

@@ -37,6 +37,10 @@ struct YamlMark {
   std::uint32_t column = 0;
 };
 
+// " at line {} column {}" counted from 1, or nothing at the very start of the
+// text (line 1, column 1).
+void append_position(std::string& out, const YamlMark& mark);
+
 // 24 bytes: a large manifest has about one event for every 8 bytes of text.
 struct YamlEvent {
   YamlEventKind kind = YamlEventKind::End;

@@ -4,8 +4,9 @@
 #include <limits>
 #include <string>
 
-#include "yaml/found.hpp"
-#include "yaml/scalar_resolution.hpp"
+#include "common/expected.hpp"
+#include "yaml/node_description.hpp"
+#include "yaml/scalar.hpp"
 
 namespace tarnhold {
 namespace {
@@ -70,7 +71,7 @@ std::expected<json::Value, YamlError> scalar_value(const YamlNodeReader& reader,
 }
 
 std::expected<json::Value, YamlError> object_value(YamlNodeReader& reader, std::size_t node) {
-  if (auto entered = reader.enter(node); !entered) return std::unexpected(entered.error());
+  TRY(reader.enter(node));
   json::Value::Object object;
   bool first = true;
   auto done = reader.for_each_entry(
@@ -83,26 +84,26 @@ std::expected<json::Value, YamlError> object_value(YamlNodeReader& reader, std::
         reader.push_key(name);
         std::expected<json::Value, YamlError> member = read_json_value(reader, value);
         reader.pop_path();
-        if (!member) return std::unexpected(std::move(member.error()));
+        TRY(member);
         object.insert_or_assign(std::move(name), std::move(*member));
         return {};
       });
-  if (!done) return std::unexpected(std::move(done.error()));
+  TRY(done);
   reader.leave();
   return json::Value(std::move(object));
 }
 
 std::expected<json::Value, YamlError> array_value(YamlNodeReader& reader, std::size_t node) {
-  if (auto entered = reader.enter(node); !entered) return std::unexpected(entered.error());
+  TRY(reader.enter(node));
   json::Value::Array array;
   auto done = reader.for_each_element(
       node, [&](std::size_t, std::size_t raw) -> std::expected<void, YamlError> {
         std::expected<json::Value, YamlError> element = read_json_value(reader, raw);
-        if (!element) return std::unexpected(std::move(element.error()));
+        TRY(element);
         array.push_back(std::move(*element));
         return {};
       });
-  if (!done) return std::unexpected(std::move(done.error()));
+  TRY(done);
   reader.leave();
   return json::Value(std::move(array));
 }
@@ -110,19 +111,18 @@ std::expected<json::Value, YamlError> array_value(YamlNodeReader& reader, std::s
 }  // namespace
 
 std::expected<json::Value, YamlError> read_json_value(YamlNodeReader& reader, std::size_t raw) {
-  std::expected<std::size_t, YamlError> node = reader.resolve(raw);
-  if (!node) return std::unexpected(std::move(node.error()));
-  const YamlEvent& e = reader.event(*node);
-  if (classify_tag(e.tagged, reader.document().tag(*node)) == YamlCoreTag::Local) {
-    return std::unexpected(reader.invalid_type(*node, kAnyValue));
+  TRY_ASSIGN(const std::size_t node, reader.resolve(raw));
+  const YamlEvent& e = reader.event(node);
+  if (classify_tag(e.tagged, reader.document().tag(node)) == YamlCoreTag::Local) {
+    return std::unexpected(reader.invalid_type(node, kAnyValue));
   }
   switch (e.kind) {
     case YamlEventKind::MappingStart:
-      return object_value(reader, *node);
+      return object_value(reader, node);
     case YamlEventKind::SequenceStart:
-      return array_value(reader, *node);
+      return array_value(reader, node);
     default:
-      return scalar_value(reader, *node);
+      return scalar_value(reader, node);
   }
 }
 

@@ -5,9 +5,8 @@
 #include <limits>
 
 #include "common/fatal.hpp"
-#include "yaml/found.hpp"
-#include "yaml/scalar_forms.hpp"
-#include "yaml/scalar_resolution.hpp"
+#include "yaml/node_description.hpp"
+#include "yaml/scalar.hpp"
 
 namespace tarnhold {
 namespace {
@@ -100,32 +99,29 @@ bool YamlNodeReader::is_untagged_null(std::size_t node) const {
 }
 
 std::expected<std::string, YamlError> YamlNodeReader::read_text(std::size_t raw) {
-  std::expected<std::size_t, YamlError> node = resolve(raw);
-  if (!node) return std::unexpected(std::move(node.error()));
-  if (!is_kind(*node, YamlEventKind::Scalar))
-    return std::unexpected(invalid_type(*node, "a string"));
-  return std::string(text(*node));
+  TRY_ASSIGN(const std::size_t node, resolve(raw));
+  if (!is_kind(node, YamlEventKind::Scalar)) return std::unexpected(invalid_type(node, "a string"));
+  return std::string(text(node));
 }
 
 std::expected<std::uint64_t, YamlError> YamlNodeReader::read_unsigned(std::size_t raw,
                                                                       std::uint64_t max,
                                                                       std::string_view expected) {
-  std::expected<std::size_t, YamlError> node = resolve(raw);
-  if (!node) return std::unexpected(std::move(node.error()));
-  const YamlEvent& e = event(*node);
+  TRY_ASSIGN(const std::size_t node, resolve(raw));
+  const YamlEvent& e = event(node);
   const bool accepted_style = e.style == YamlScalarStyle::Plain ||
                               (e.style == YamlScalarStyle::Literal &&
-                               classify_tag(e.tagged, document_.tag(*node)) == YamlCoreTag::Int);
+                               classify_tag(e.tagged, document_.tag(node)) == YamlCoreTag::Int);
   if (e.kind != YamlEventKind::Scalar || !accepted_style) {
-    return std::unexpected(invalid_type(*node, expected));
+    return std::unexpected(invalid_type(node, expected));
   }
-  std::optional<YamlInteger> integer = unsigned_integer_form(text(*node));
+  std::optional<YamlInteger> integer = unsigned_integer_form(text(node));
   if (!integer || integer->magnitude > std::numeric_limits<std::uint64_t>::max()) {
-    return std::unexpected(invalid_type(*node, expected));
+    return std::unexpected(invalid_type(node, expected));
   }
   const auto value = static_cast<std::uint64_t>(integer->magnitude);
   if (value > max)
-    return std::unexpected(invalid_value(*node, describe_yaml_integer(*integer), expected));
+    return std::unexpected(invalid_value(node, describe_yaml_integer(*integer), expected));
   return value;
 }
 
@@ -142,23 +138,22 @@ std::expected<bool, YamlError> YamlNodeReader::is_absent(std::size_t node) {
 
 std::expected<std::size_t, YamlError> YamlNodeReader::read_variant(
     std::size_t raw, std::span<const std::string_view> names) {
-  std::expected<std::size_t, YamlError> node = resolve(raw);
-  if (!node) return std::unexpected(std::move(node.error()));
-  const YamlEvent& e = event(*node);
-  const bool tag_names_variant = e.tagged && document_.tag(*node).starts_with('!');
+  TRY_ASSIGN(const std::size_t node, resolve(raw));
+  const YamlEvent& e = event(node);
+  const bool tag_names_variant = e.tagged && document_.tag(node).starts_with('!');
   if (!tag_names_variant && e.kind != YamlEventKind::Scalar) {
-    return std::unexpected(invalid_type(*node, "a YAML tag starting with '!'"));
+    return std::unexpected(invalid_type(node, "a YAML tag starting with '!'"));
   }
-  std::string_view name = tag_names_variant ? document_.tag(*node).substr(1) : text(*node);
+  std::string_view name = tag_names_variant ? document_.tag(node).substr(1) : text(node);
   std::size_t variant = 0;
   while (variant < names.size() && names[variant] != name) ++variant;
   if (variant == names.size()) {
     return std::unexpected(
-        error_at(*node, fmt::format("unknown variant `{}`, expected {}", name, name_list(names))));
+        error_at(node, fmt::format("unknown variant `{}`, expected {}", name, name_list(names))));
   }
-  if (tag_names_variant && !(is_empty_plain(*node) ||
-                             (e.style == YamlScalarStyle::Plain && is_null_word(text(*node))))) {
-    return std::unexpected(invalid_type(*node, "unit", true));
+  if (tag_names_variant &&
+      !(is_empty_plain(node) || (e.style == YamlScalarStyle::Plain && is_null_word(text(node))))) {
+    return std::unexpected(invalid_type(node, "unit", true));
   }
   return variant;
 }

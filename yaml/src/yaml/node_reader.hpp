@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "common/expected.hpp"
 #include "yaml/error.hpp"
 #include "yaml/event_stream.hpp"
 
@@ -95,10 +98,9 @@ template <class Entry>
 std::expected<void, YamlError> YamlNodeReader::for_each_entry(std::size_t mapping, Entry&& entry) {
   std::size_t at = mapping + 1;
   while (!is_kind(at, YamlEventKind::MappingEnd)) {
-    std::expected<std::size_t, YamlError> key = resolve(at);
-    if (!key) return std::unexpected(std::move(key.error()));
+    TRY_ASSIGN(const std::size_t key, resolve(at));
     const std::size_t value = document_.after(at);
-    if (std::expected<void, YamlError> done = entry(*key, value); !done) return done;
+    TRY(entry(key, value));
     at = document_.after(value);
     document_.release_before(at);
   }
@@ -114,9 +116,59 @@ std::expected<void, YamlError> YamlNodeReader::for_each_element(std::size_t sequ
     push_index(index);
     std::expected<void, YamlError> done = element(index, at);
     pop_path();
-    if (!done) return done;
+    TRY(done);
     at = document_.after(at);
     document_.release_before(at);
+  }
+  return {};
+}
+
+// Reads a record: a mapping whose keys are `fields` (or an empty plain
+// scalar, a record with no keys given), each value read by
+// read_field(field_index, value_raw) under the key's path. Bit i of
+// `required` marks field i as required.
+template <class ReadField>
+std::expected<void, YamlError> read_record(YamlNodeReader& reader, std::size_t raw,
+                                           std::string_view type_name,
+                                           std::span<const std::string_view> fields,
+                                           std::uint32_t required, ReadField&& read_field) {
+  TRY_ASSIGN(const std::size_t node, reader.resolve(raw));
+  std::uint32_t seen = 0;
+  if (reader.is_kind(node, YamlEventKind::MappingStart)) {
+    TRY(reader.enter(node));
+    auto done = reader.for_each_entry(
+        node, [&](std::size_t key, std::size_t value) -> std::expected<void, YamlError> {
+          if (!reader.is_kind(key, YamlEventKind::Scalar)) {
+            return std::unexpected(reader.invalid_type(key, "field identifier"));
+          }
+          std::string_view name = reader.text(key);
+          std::size_t field = 0;
+          while (field < fields.size() && fields[field] != name) ++field;
+          if (field == fields.size()) {
+            return std::unexpected(reader.error_at(
+                key, fmt::format("unknown field `{}`, expected {}", name, name_list(fields))));
+          }
+          if (seen & (std::uint32_t{1} << field)) {
+            return std::unexpected(
+                reader.error_at(node, fmt::format("duplicate field `{}`", name)));
+          }
+          seen |= std::uint32_t{1} << field;
+          reader.push_key(name);
+          std::expected<void, YamlError> read = read_field(field, value);
+          reader.pop_path();
+          return read;
+        });
+    TRY(done);
+    reader.leave();
+  } else if (!reader.is_empty_plain(node)) {
+    return std::unexpected(reader.invalid_type(node, fmt::format("struct {}", type_name)));
+  }
+  for (std::size_t field = 0; field < fields.size(); ++field) {
+    const std::uint32_t bit = std::uint32_t{1} << field;
+    if ((required & bit) && !(seen & bit)) {
+      return std::unexpected(
+          reader.error_at(node, fmt::format("missing field `{}`", fields[field])));
+    }
   }
   return {};
 }

@@ -1,4 +1,4 @@
-#include "yaml/found.hpp"
+#include "yaml/node_description.hpp"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "common/debug_quote.hpp"
-#include "yaml/scalar_resolution.hpp"
+#include "yaml/scalar.hpp"
 
 namespace tarnhold {
 namespace {

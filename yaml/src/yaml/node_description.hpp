@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "yaml/event_stream.hpp"
-#include "yaml/scalar_forms.hpp"
+#include "yaml/scalar.hpp"
 
 namespace tarnhold {
 
