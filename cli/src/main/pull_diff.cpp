@@ -433,12 +433,9 @@ constexpr std::size_t kEnd = 0;
 // The operations as a doubly linked list, so that sliding a change inserts
 // and removes neighbours in constant time. A deque keeps references to nodes
 // valid while nodes are added.
-using Line = std::uint32_t;
-
 class Compactor {
  public:
-  Compactor(const std::vector<DiffOp>& ops, std::span<const Line> old_lines,
-            std::span<const Line> new_lines)
+  Compactor(const std::vector<DiffOp>& ops, Lines old_lines, Lines new_lines)
       : old_(old_lines), new_(new_lines) {
     nodes_.push_back(Node{equal_op(0, 0, 0), kEnd, kEnd});
     for (const DiffOp& op : ops) link_before(kEnd, op);
@@ -533,9 +530,7 @@ class Compactor {
 
   // A change's lines and its neighbouring equal run lie in one text: the
   // old one for a removal, the new one for an insertion.
-  std::span<const Line> side(const DiffOp& change) const {
-    return change.kind == DiffKind::remove ? old_ : new_;
-  }
+  Lines side(const DiffOp& change) const { return change.kind == DiffKind::remove ? old_ : new_; }
   static std::size_t start_in(const DiffOp& change, const DiffOp& op) {
     return change.kind == DiffKind::remove ? op.old_start : op.new_start;
   }
@@ -543,7 +538,7 @@ class Compactor {
 
   // Lines matching at the end of the change and of the equal run above it.
   std::size_t common_tail(const DiffOp& change, const DiffOp& above) const {
-    const std::span<const Line> lines = side(change);
+    const Lines lines = side(change);
     const std::size_t change_end = start_in(change, change) + length(change);
     const std::size_t above_end = start_in(change, above) + length(above);
     const std::size_t limit = std::min(length(change), length(above));
@@ -554,7 +549,7 @@ class Compactor {
 
   // Lines matching at the start of the change and of the equal run below it.
   std::size_t common_head(const DiffOp& change, const DiffOp& below) const {
-    const std::span<const Line> lines = side(change);
+    const Lines lines = side(change);
     const std::size_t change_start = start_in(change, change);
     const std::size_t below_start = start_in(change, below);
     const std::size_t limit = std::min(length(change), length(below));
@@ -608,16 +603,15 @@ class Compactor {
     nodes_[nodes_[node].next].prev = nodes_[node].prev;
   }
 
-  std::span<const Line> old_;
-  std::span<const Line> new_;
+  Lines old_;
+  Lines new_;
   std::deque<Node> nodes_;
 };
 
 }  // namespace
 
-std::vector<DiffOp> compact_edit_script(const std::vector<DiffOp>& ops,
-                                        std::span<const Line> old_lines,
-                                        std::span<const Line> new_lines) {
+std::vector<DiffOp> compact_edit_script(const std::vector<DiffOp>& ops, Lines old_lines,
+                                        Lines new_lines) {
   return Compactor(ops, old_lines, new_lines).run();
 }
 

@@ -15,7 +15,8 @@ namespace tarnhold {
 std::string render_pull_diff(std::string_view name, std::string_view old_text,
                              std::string_view new_text);
 
-// The stages of render_pull_diff, each checked on its own by the tests.
+// The stages render_pull_diff runs, in order; public so that each is tested
+// alone.
 
 // The lines of a text, each with its own line end: a line feed, a carriage
 // return and line feed, or a carriage return alone; a last piece without a
