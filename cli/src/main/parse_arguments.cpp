@@ -355,7 +355,7 @@ std::string reword_argument_mismatch(std::string_view what) {
   return std::string(what);
 }
 
-// The message printed for it, ending in a line feed.
+// The message printed for a usage error, ending in a line feed.
 std::string usage_error_text(const UsageError& error) {
   std::string tip = error.tip.empty() ? "" : error.tip + "\n";
   return fmt::format("tarnhold: {}\n{}Run '{} --help' for more information.\n", error.problem, tip,
