@@ -9,7 +9,7 @@
 #include "common/utf8.hpp"
 #include "fuzz/support/fuzz_check.hpp"
 #include "fuzz/support/fuzz_input.hpp"
-#include "main/confirm_release.hpp"
+#include "main/commands.hpp"
 
 namespace tarnhold {
 namespace {

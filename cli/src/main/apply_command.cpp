@@ -3,10 +3,9 @@
 #include "apply/step_runner.hpp"
 #include "client/platform_requests.hpp"
 #include "common/debug_quote.hpp"
+#include "common/expected.hpp"
 #include "common/output.hpp"
 #include "common/read_text.hpp"
-#include "main/apply_release.hpp"
-#include "main/command_errors.hpp"
 #include "main/commands.hpp"
 #include "main/interrupt_watcher.hpp"
 #include "main/saved_plan.hpp"
@@ -29,9 +28,9 @@ std::expected<void, AppError> check_allow_texts(const std::vector<std::string>& 
 
 std::expected<Saved, AppError> read_saved_plan_file(const std::filesystem::path& path) {
   auto text = read_text_file(path);
-  if (!text) return std::unexpected(io_error_context(path, text.error()));
+  if (!text) return std::unexpected(file_error_context(path, text.error().text()));
   auto saved = read_saved_plan(*text);
-  if (!saved) return std::unexpected(json_error_context(path, saved.error().text()));
+  if (!saved) return std::unexpected(file_error_context(path, saved.error().text()));
   return std::move(*saved);
 }
 
@@ -41,14 +40,12 @@ std::expected<ManifestBody, AppError> manifest_to_apply(ApiClient& client,
                                                         const ApplyOptions& options,
                                                         std::optional<Plan>& saved_plan) {
   if (options.plan) {
-    auto saved = read_saved_plan_file(*options.plan);
-    if (!saved) return std::unexpected(std::move(saved.error()));
-    saved_plan = std::move(saved->plan);
-    return ManifestBody(saved->manifest);
+    TRY_ASSIGN(Saved saved, read_saved_plan_file(*options.plan));
+    saved_plan = std::move(saved.plan);
+    return ManifestBody(saved.manifest);
   }
-  auto uploaded = upload_missing_sources(client, options.file);
-  if (!uploaded) return std::unexpected(std::move(uploaded.error()));
-  return std::move(uploaded->body);
+  TRY_ASSIGN(UploadedManifest uploaded, upload_missing_sources(client, options.file));
+  return std::move(uploaded.body);
 }
 
 // A lock refused because another apply holds the project says who holds it.
@@ -72,6 +69,30 @@ AppError interrupted_error(const Plan& plan, std::size_t current_step) {
   return AppError::message(fmt::format("interrupted at step {}/{}, {}: {}", current_step + 1,
                                        plan.steps.size(), escape_controls(step.resource),
                                        escape_controls(step.summary)));
+}
+
+// Releases the project after a failed or interrupted apply, retrying
+// transient failures, and gives the error with the release's outcome below it.
+AppError release_after_failure(StepRunner& runner, AppError error) {
+  // The first interrupt has been spent on stopping the steps; only a second
+  // one, which ends the process, may cut the release short.
+  InterruptReceiver never;
+  auto released = retry_transient<bool>(runner, never, [&]() -> StepResult<bool> {
+    auto result = release_apply(*runner.client, runner.started->id);
+    if (!result) return std::unexpected(std::move(result.error()));
+    return *result;
+  });
+  std::string note;
+  if (released) {
+    note =
+        "The project is released; what was done is kept, and `tarnhold plan` shows what is left.";
+  } else {
+    note = fmt::format(
+        "Releasing the project failed ({}): it stays locked until the apply's lease runs out, "
+        "within five minutes, or `tarnhold unlock` releases it.",
+        std::get<AppError>(released.error()).text());
+  }
+  return AppError::message(fmt::format("{}\n{}", error.text(), note));
 }
 
 std::expected<void, AppError> run_locked_steps(const ApiClientHandle& client, EventLoop& loop,
@@ -102,16 +123,14 @@ std::expected<void, AppError> run_apply(const ApiClientHandle& client, EventLoop
                                         const ApplyOptions& options) {
   if (auto checked = check_allow_texts(options.allow); !checked) return checked;
   std::optional<Plan> saved_plan;
-  auto manifest = manifest_to_apply(*client, options, saved_plan);
-  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  TRY_ASSIGN(const ManifestBody manifest, manifest_to_apply(*client, options, saved_plan));
   Allowances allowances = collect_allowances(options.allow);
-  auto plan = request_plan(*client, *manifest);
-  if (!plan) return std::unexpected(std::move(plan.error()));
-  if (auto allowed = check_allowances(plan->steps, allowances); !allowed)
+  TRY_ASSIGN(const Plan plan, request_plan(*client, manifest));
+  if (auto allowed = check_allowances(plan.steps, allowances); !allowed)
     return std::unexpected(AppError::message(std::move(allowed.error())));
 
   InterruptReceiver interrupt = start_interrupt_watcher();
-  auto started = start_apply(*client, *manifest, options.allow);
+  auto started = start_apply(*client, manifest, options.allow);
   if (!started) return std::unexpected(describe_lock_error(*client, std::move(started.error())));
   auto locked = std::make_shared<const Started>(std::move(*started));
 

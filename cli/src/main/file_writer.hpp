@@ -17,4 +17,9 @@ namespace tarnhold {
 // replaced. Anything else (a device, a pipe) is written in place.
 std::expected<void, IoError> write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Removes the temporary file of a write under way, if any: for an exit that
+// skips the signal handlers (the interrupt watcher's at the second signal).
+// Async-signal-safe.
+void remove_armed_temporary_file();
+
 }  // namespace tarnhold

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/scratch_dir.hpp"
+
 namespace tarnhold {
 namespace {
 
@@ -26,16 +28,6 @@ namespace fs = std::filesystem;
 
 class FileWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/file_writer_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   static std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -55,7 +47,8 @@ class FileWriterTest : public ::testing::Test {
     return result;
   }
 
-  fs::path dir_;
+  testing::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(FileWriterTest, CreatesANewFileWithTheDefaultModeLessTheUmask) {

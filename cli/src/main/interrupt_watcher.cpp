@@ -15,7 +15,7 @@
 
 #include "common/file_descriptor.hpp"
 #include "common/output.hpp"
-#include "main/file_writer_signals.hpp"
+#include "main/file_writer.hpp"
 
 namespace tarnhold {
 namespace {

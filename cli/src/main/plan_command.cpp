@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
 #include "client/platform_requests.hpp"
+#include "common/expected.hpp"
 #include "common/output.hpp"
-#include "main/command_errors.hpp"
 #include "main/commands.hpp"
 #include "main/file_writer.hpp"
 #include "main/saved_plan.hpp"
@@ -12,15 +12,13 @@
 namespace tarnhold {
 
 std::expected<void, AppError> run_plan(ApiClient& client, const PlanOptions& options) {
-  auto uploaded = upload_missing_sources(client, options.file);
-  if (!uploaded) return std::unexpected(std::move(uploaded.error()));
-  auto plan = request_plan(client, uploaded->body);
-  if (!plan) return std::unexpected(std::move(plan.error()));
-  (void)print_out(render_plan(*plan));
+  TRY_ASSIGN(UploadedManifest uploaded, upload_missing_sources(client, options.file));
+  TRY_ASSIGN(Plan plan, request_plan(client, uploaded.body));
+  (void)print_out(render_plan(plan));
   if (!options.out) return {};
-  std::string text = saved_plan_json(Saved{std::move(uploaded->manifest), std::move(*plan)});
+  std::string text = saved_plan_json(Saved{std::move(uploaded.manifest), std::move(plan)});
   if (auto written = write_file(*options.out, text); !written)
-    return std::unexpected(io_error_context(*options.out, written.error()));
+    return std::unexpected(file_error_context(*options.out, written.error().text()));
   (void)print_err(fmt::format("saved the plan to {}\n", path_text(*options.out)));
   return {};
 }

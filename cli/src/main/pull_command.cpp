@@ -3,11 +3,10 @@
 #include <fmt/format.h>
 
 #include "client/platform_requests.hpp"
+#include "common/expected.hpp"
 #include "common/output.hpp"
 #include "common/read_text.hpp"
-#include "main/command_errors.hpp"
 #include "main/commands.hpp"
-#include "main/export_notes.hpp"
 #include "main/file_writer.hpp"
 #include "main/pull_diff.hpp"
 #include "project/manifest_yaml_read.hpp"
@@ -27,29 +26,27 @@ bool file_exists(const std::filesystem::path& path) {
 std::expected<std::optional<LoadedManifest>, AppError> load_local(
     const std::filesystem::path& path) {
   if (!file_exists(path)) return std::nullopt;
-  auto manifest = load_manifest(path);
-  if (!manifest) return std::unexpected(std::move(manifest.error()));
-  return LoadedManifest{path, std::move(*manifest)};
+  TRY_ASSIGN(Manifest manifest, load_manifest(path));
+  return LoadedManifest{path, std::move(manifest)};
 }
 
 }  // namespace
 
 std::expected<void, AppError> run_pull(ApiClient& client, const PullOptions& options) {
-  auto exported = get_export(client);
-  if (!exported) return std::unexpected(std::move(exported.error()));
-  print_export_notes(*exported);
+  TRY_ASSIGN(Export exported, get_export(client));
+  print_export_notes(exported);
   auto local = load_local(options.file);
-  if (!local) return std::unexpected(std::move(local.error()));
-  auto restored =
-      restore_source_paths(std::move(exported->manifest), local->has_value() ? &**local : nullptr);
-  if (!restored) return std::unexpected(std::move(restored.error()));
+  TRY(local);
+  TRY_ASSIGN(
+      const Manifest restored,
+      restore_source_paths(std::move(exported.manifest), local->has_value() ? &**local : nullptr));
   std::string old_text;
   if (local->has_value()) {
     auto text = read_text_file(options.file);
-    if (!text) return std::unexpected(io_error_context(options.file, text.error()));
+    if (!text) return std::unexpected(file_error_context(options.file, text.error().text()));
     old_text = std::move(*text);
   }
-  std::string new_text = write_manifest_yaml(*restored);
+  std::string new_text = write_manifest_yaml(restored);
   std::string name = path_text(options.file);
   if (old_text == new_text) {
     (void)print_out(fmt::format("{} already says what the project is.\n", name));
@@ -58,7 +55,7 @@ std::expected<void, AppError> run_pull(ApiClient& client, const PullOptions& opt
   (void)print_out(render_pull_diff(name, old_text, new_text));
   if (!options.write) return {};
   if (auto written = write_file(options.file, new_text); !written)
-    return std::unexpected(io_error_context(options.file, written.error()));
+    return std::unexpected(file_error_context(options.file, written.error().text()));
   (void)print_err(fmt::format("wrote {}\n", name));
   return {};
 }

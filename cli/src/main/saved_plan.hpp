@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "json/error.hpp"
-#include "json/write.hpp"
 #include "manifest/manifest.hpp"
 #include "plan/plan.hpp"
 
@@ -21,9 +20,6 @@ struct Saved {
 // The file's text: pretty JSON with the records' members in declaration
 // order, `kind` first in every action, and no line feed at the end.
 std::string saved_plan_json(const Saved& saved);
-void write_saved_plan_json(json::PrettyWriter& writer, const Saved& saved);
-// The `kind` member that opens an action object.
-void write_action_kind_tag(json::PrettyWriter& writer, const Action& action);
 
 // Reads the file's whole text: unknown members are skipped at the top and in
 // the plan but refused in the manifest; only whitespace may follow. Every

@@ -2,15 +2,39 @@
 
 #include "client/platform_requests.hpp"
 #include "common/debug_quote.hpp"
+#include "common/expected.hpp"
 #include "common/output.hpp"
+#include "common/read_text.hpp"
+#include "common/utf8.hpp"
 #include "main/commands.hpp"
-#include "main/confirm_release.hpp"
 
 namespace tarnhold {
+namespace {
+
+AppError io_error_message(const IoError& error) {
+  return AppError::message(error.text());
+}
+
+// Asks on standard output and reads one line of standard input.
+std::expected<bool, AppError> confirm_release() {
+  // Output is unbuffered, so the write is the flush.
+  auto prompt = print_out("Release the project? Its executor stops at its next call. [y/N] ");
+  if (!prompt) return std::unexpected(io_error_message(prompt.error()));
+  auto line = read_stdin_line();
+  if (!line) return std::unexpected(io_error_message(line.error()));
+  return answer_confirms(*line);
+}
+
+}  // namespace
+
+bool answer_confirms(std::string_view line) {
+  std::string_view answer = trim_unicode_whitespace(line);
+  return answer == "yes" || answer == "y" || answer == "Y";
+}
 
 std::expected<void, AppError> run_unlock(ApiClient& client, const UnlockOptions& options) {
   auto current = get_current_apply(client);
-  if (!current) return std::unexpected(std::move(current.error()));
+  TRY(current);
   if (!current->has_value()) {
     (void)print_out("No apply holds the project.\n");
     return {};
@@ -18,16 +42,14 @@ std::expected<void, AppError> run_unlock(ApiClient& client, const UnlockOptions&
   const DescribedApply& holder = **current;
   (void)print_out(fmt::format("{}.\n", holder.description));
   if (!options.yes) {
-    auto confirmed = confirm_release();
-    if (!confirmed) return std::unexpected(std::move(confirmed.error()));
-    if (!*confirmed) {
+    TRY_ASSIGN(const bool confirmed, confirm_release());
+    if (!confirmed) {
       (void)print_out("Left as it is.\n");
       return {};
     }
   }
-  auto released = release_apply(client, holder.id);
-  if (!released) return std::unexpected(std::move(released.error()));
-  if (*released)
+  TRY_ASSIGN(const bool released, release_apply(client, holder.id));
+  if (released)
     (void)print_out("Released. `tarnhold plan` shows what the apply left undone.\n");
   else
     (void)print_out(fmt::format("Apply {} had already ended.\n", escape_controls(holder.id)));

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "client/platform_requests.hpp"
+#include "common/expected.hpp"
 #include "common/output.hpp"
 #include "plan/plan_text.hpp"
 #include "project/manifest_yaml_read.hpp"
@@ -22,10 +23,10 @@ std::span<const std::uint8_t> archive_bytes(const std::string& archive) {
 }
 
 std::expected<void, AppError> upload_one(ApiClient& client, const SourceArchive& source) {
-  auto ticket = request_upload_ticket(client, source.kind, source.name, source.archive_digest,
-                                      source.archive.size(), source.content_digest);
-  if (!ticket) return std::unexpected(std::move(ticket.error()));
-  return client.upload_archive(*ticket, archive_bytes(source.archive));
+  TRY_ASSIGN(const Ticket ticket,
+             request_upload_ticket(client, source.kind, source.name, source.archive_digest,
+                                   source.archive.size(), source.content_digest));
+  return client.upload_archive(ticket, archive_bytes(source.archive));
 }
 
 void report_uploads(const std::vector<const std::string*>& uploaded) {
@@ -41,24 +42,21 @@ void report_uploads(const std::vector<const std::string*>& uploaded) {
 
 std::expected<UploadedManifest, AppError> upload_missing_sources(
     ApiClient& client, const std::filesystem::path& manifest_path) {
-  auto manifest = load_manifest(manifest_path);
-  if (!manifest) return std::unexpected(std::move(manifest.error()));
-  auto prepared = prepare_sources(LoadedManifest{manifest_path, std::move(*manifest)});
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  TRY_ASSIGN(Manifest manifest, load_manifest(manifest_path));
+  TRY_ASSIGN(PreparedSources prepared,
+             prepare_sources(LoadedManifest{manifest_path, std::move(manifest)}));
 
-  ManifestBody body(prepared->manifest);
-  auto plan = request_plan(client, body);
-  if (!plan) return std::unexpected(std::move(plan.error()));
+  ManifestBody body(prepared.manifest);
+  TRY_ASSIGN(const Plan plan, request_plan(client, body));
 
   std::vector<const std::string*> uploaded;
-  for (const SourceArchive& source : prepared->archives) {
-    if (!plan->missing_sources.contains(source.content_digest)) continue;
-    auto done = upload_one(client, source);
-    if (!done) return std::unexpected(std::move(done.error()));
+  for (const SourceArchive& source : prepared.archives) {
+    if (!plan.missing_sources.contains(source.content_digest)) continue;
+    TRY(upload_one(client, source));
     uploaded.push_back(&source.content_digest);
   }
   report_uploads(uploaded);
-  return UploadedManifest{std::move(prepared->manifest), std::move(body)};
+  return UploadedManifest{std::move(prepared.manifest), std::move(body)};
 }
 
 }  // namespace tarnhold

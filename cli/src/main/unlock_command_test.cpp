@@ -1,4 +1,4 @@
-#include "main/confirm_release.hpp"
+#include "main/commands.hpp"
 
 #include <gtest/gtest.h>
 

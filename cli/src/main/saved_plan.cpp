@@ -1,7 +1,14 @@
+#include "main/saved_plan.hpp"
+
 #include <string_view>
 
-#include "main/saved_plan.hpp"
+#include "common/expected.hpp"
+#include "json/record.hpp"
+#include "json/write.hpp"
+#include "manifest/manifest_from_json_text.hpp"
+#include "manifest/manifest_from_value.hpp"
 #include "manifest/write_manifest_json.hpp"
+#include "plan/plan_reader.hpp"
 
 namespace tarnhold {
 namespace {
@@ -44,6 +51,12 @@ void write_variant_members(json::PrettyWriter& writer, const AwaitDeployment& ac
 
 constexpr std::string_view action_kind_names[] = {"call", "await_build", "await_deployment"};
 
+// The `kind` member that opens an action object.
+void write_action_kind_tag(json::PrettyWriter& writer, const Action& action) {
+  writer.key("kind");
+  writer.string(action_kind_names[action.index()]);
+}
+
 void write_action(json::PrettyWriter& writer, const Action& action) {
   writer.begin_object();
   write_action_kind_tag(writer, action);
@@ -83,13 +96,6 @@ void write_plan(json::PrettyWriter& writer, const Plan& plan) {
   writer.end_object();
 }
 
-}  // namespace
-
-void write_action_kind_tag(json::PrettyWriter& writer, const Action& action) {
-  writer.key("kind");
-  writer.string(action_kind_names[action.index()]);
-}
-
 void write_saved_plan_json(json::PrettyWriter& writer, const Saved& saved) {
   writer.begin_object();
   writer.key("manifest");
@@ -99,10 +105,43 @@ void write_saved_plan_json(json::PrettyWriter& writer, const Saved& saved) {
   writer.end_object();
 }
 
+// The plan nests as deep inside the file as it did in the platform's answer,
+// a document of its own, so that every plan shown can be saved and read back.
+constexpr std::uint8_t kPlanNestingLevels = json::TextReader::nesting_allowance - 1;
+
+const json::Record<Saved>& saved_record() {
+  // The manifest keeps its own levels (manifest_from_json_text) for the same
+  // reason: the levels of the outer object are not taken from either.
+  static const auto manifest_reader = json::reader_of<Manifest>(
+      [](json::Value&& value) { return manifest_from_value(std::move(value)); },
+      [](json::TextReader& reader) { return manifest_from_json_text(reader); });
+  static const auto plan_reader =
+      json::reader_of<Plan>([](json::Value&& value) { return plan_record().read(value); },
+                            [](json::TextReader& reader) {
+                              return reader.with_own_levels(
+                                  kPlanNestingLevels, [&] { return plan_record().read(reader); });
+                            });
+  static const json::Record<Saved> record(
+      "struct Saved", json::UnknownKeys::skip,
+      json::required("manifest", &Saved::manifest, manifest_reader),
+      json::required("plan", &Saved::plan, plan_reader));
+  return record;
+}
+
+}  // namespace
+
 std::string saved_plan_json(const Saved& saved) {
   json::PrettyWriter writer;
   write_saved_plan_json(writer, saved);
   return writer.take();
+}
+
+std::expected<Saved, json::Error> read_saved_plan(std::string_view text) {
+  json::TextReader reader(text);
+  auto saved = saved_record().read(reader);
+  if (!saved) return saved;
+  TRY(reader.finish());
+  return saved;
 }
 
 }  // namespace tarnhold
