@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "json/parse.hpp"
-#include "manifest/manifest_from_value.hpp"
-#include "manifest/manifest_to_value.hpp"
+#include "manifest/manifest_json_read.hpp"
+#include "manifest/manifest_json_write.hpp"
 
 namespace tarnhold::testing {
 

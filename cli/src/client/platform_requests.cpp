@@ -7,7 +7,7 @@
 #include "client/describe_current_apply.hpp"
 #include "client/path_segment.hpp"
 #include "json/write.hpp"
-#include "manifest/write_manifest_json.hpp"
+#include "manifest/manifest_json_write.hpp"
 
 namespace tarnhold {
 namespace {

@@ -1,7 +1,6 @@
 #include "json/record.hpp"
 #include "main/saved_plan.hpp"
-#include "manifest/manifest_from_json_text.hpp"
-#include "manifest/manifest_from_value.hpp"
+#include "manifest/manifest_json_read.hpp"
 #include "plan/plan_reader.hpp"
 
 namespace tarnhold {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "main/saved_plan.hpp"
+#include "plan/plan.hpp"
 #include "support/manifest_generator.hpp"
-#include "plan/steps_equal.hpp"
 
 namespace tarnhold {
 namespace {

@@ -1,7 +1,7 @@
 #include <string_view>
 
 #include "main/saved_plan.hpp"
-#include "manifest/write_manifest_json.hpp"
+#include "manifest/manifest_json_write.hpp"
 
 namespace tarnhold {
 namespace {
