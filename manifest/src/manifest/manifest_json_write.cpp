@@ -102,6 +102,7 @@ class JsonSink {
   Pending* pending_ = nullptr;
 };
 
+// Builds a record's value member by member; the object orders the keys.
 class ValueSink {
  public:
   explicit ValueSink(json::Value::Object& object) : object_(object) {}
