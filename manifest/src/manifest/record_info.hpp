@@ -265,9 +265,11 @@ inline constexpr bool is_optional_v = false;
 template <class T>
 inline constexpr bool is_optional_v<std::optional<T>> = true;
 
-// What a reader puts in place of every defaulted field left out.
+// What a reader puts in place of every defaulted field left out. The writers
+// below run once per member of every resource: inlined, as the hand-written
+// conditions they stand for were.
 template <ManifestRecord Record>
-const Record& default_record() {
+[[gnu::always_inline]] inline const Record& default_record() {
   static const Record record{};
   return record;
 }
@@ -276,7 +278,8 @@ const Record& default_record() {
 // that reading back what was written gives the record written. A present
 // optional member is written by its value.
 template <class Record, class Member, class Sink>
-void write_member(const Record& record, const Field<Record, Member>& field, Sink& sink) {
+[[gnu::always_inline]] inline void write_member(const Record& record,
+                                                const Field<Record, Member>& field, Sink& sink) {
   const Member& value = record.*(field.member);
   if constexpr (is_optional_v<Member>) {
     if (value) sink.member(field.name, *value);
