@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "json/write.hpp"
-#include "manifest/manifest_to_value.hpp"
+#include "manifest/manifest_json_write.hpp"
 #include "project/manifest_yaml_write.hpp"
 #include "project/pack_source.hpp"
 

@@ -5,7 +5,7 @@
 #include "fuzz/support/fuzz_input.hpp"
 #include "fuzz/support/manifest_round_trips.hpp"
 #include "json/text_reader.hpp"
-#include "manifest/manifest_from_json_text.hpp"
+#include "manifest/manifest_json_read.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   json::TextReader reader(tarnhold::fuzz_text(data, size));

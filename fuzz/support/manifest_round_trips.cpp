@@ -6,10 +6,8 @@
 #include "fuzz/support/identical_values.hpp"
 #include "json/text_reader.hpp"
 #include "json/write.hpp"
-#include "manifest/manifest_from_json_text.hpp"
-#include "manifest/manifest_from_value.hpp"
-#include "manifest/manifest_to_value.hpp"
-#include "manifest/write_manifest_json.hpp"
+#include "manifest/manifest_json_read.hpp"
+#include "manifest/manifest_json_write.hpp"
 #include "project/manifest_yaml_read.hpp"
 #include "project/manifest_yaml_write.hpp"
 

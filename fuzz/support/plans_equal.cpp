@@ -1,6 +1,6 @@
 #include "fuzz/support/plans_equal.hpp"
 
-#include "plan/steps_equal.hpp"
+#include "plan/plan.hpp"
 
 namespace tarnhold {
 

@@ -7,8 +7,8 @@
 
 #include "json/parse.hpp"
 #include "json/write.hpp"
-#include "manifest/manifest_from_value.hpp"
-#include "manifest/manifest_to_value.hpp"
+#include "manifest/manifest_json_read.hpp"
+#include "manifest/manifest_json_write.hpp"
 #include "support/demo_planner.hpp"
 
 namespace tarnhold::testing {

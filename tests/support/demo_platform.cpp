@@ -16,8 +16,8 @@
 
 #include "json/parse.hpp"
 #include "json/value.hpp"
-#include "manifest/manifest_from_value.hpp"
-#include "manifest/manifest_to_value.hpp"
+#include "manifest/manifest_json_read.hpp"
+#include "manifest/manifest_json_write.hpp"
 #include "support/demo_path.hpp"
 #include "support/demo_planner.hpp"
 #include "support/source_digest.hpp"

@@ -8,7 +8,6 @@
 
 #include "common/utf8.hpp"
 #include "manifest/record_info.hpp"
-#include "manifest/record_members.hpp"
 
 namespace tarnhold {
 namespace {

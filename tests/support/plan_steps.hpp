@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "json/value.hpp"
-#include "plan/effect.hpp"
 #include "plan/plan.hpp"
 
 namespace tarnhold::testing {

@@ -7,7 +7,7 @@
 
 #include "common/debug_quote.hpp"
 #include "json/record.hpp"
-#include "manifest/manifest_record.hpp"
+#include "manifest/manifest_json_read.hpp"
 #include "plan/plan_reader.hpp"
 
 namespace tarnhold {

@@ -6,7 +6,7 @@
 #include "client/path_segment.hpp"
 #include "common/expected.hpp"
 #include "json/write.hpp"
-#include "manifest/write_manifest_json.hpp"
+#include "manifest/manifest_json_write.hpp"
 
 namespace tarnhold {
 namespace {

@@ -7,7 +7,7 @@
 #include "client/api_client.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
-#include "manifest/manifest_to_value.hpp"
+#include "manifest/manifest_json_write.hpp"
 
 namespace tarnhold {
 namespace {

@@ -11,7 +11,7 @@
 #include "main/saved_plan.hpp"
 #include "main/upload_sources.hpp"
 #include "plan/allowance.hpp"
-#include "plan/steps_equal.hpp"
+#include "plan/plan.hpp"
 
 namespace tarnhold {
 namespace {

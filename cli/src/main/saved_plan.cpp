@@ -5,9 +5,8 @@
 #include "common/expected.hpp"
 #include "json/record.hpp"
 #include "json/write.hpp"
-#include "manifest/manifest_from_json_text.hpp"
-#include "manifest/manifest_from_value.hpp"
-#include "manifest/write_manifest_json.hpp"
+#include "manifest/manifest_json_read.hpp"
+#include "manifest/manifest_json_write.hpp"
 #include "plan/plan_reader.hpp"
 
 namespace tarnhold {

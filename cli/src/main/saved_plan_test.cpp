@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "plan/steps_equal.hpp"
+#include "plan/plan.hpp"
 #include "support/manifest_generator.hpp"
 #include "support/plan_steps.hpp"
 

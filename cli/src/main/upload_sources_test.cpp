@@ -12,7 +12,7 @@
 
 #include "common/file_descriptor.hpp"
 #include "json/parse.hpp"
-#include "manifest/manifest_to_value.hpp"
+#include "manifest/manifest_json_write.hpp"
 #include "project/pack_source.hpp"
 #include "support/pack_test_support.hpp"
 #include "support/stand_in.hpp"

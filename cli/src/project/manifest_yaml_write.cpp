@@ -6,7 +6,6 @@
 
 #include "json/float_format.hpp"
 #include "manifest/record_info.hpp"
-#include "manifest/record_members.hpp"
 #include "yaml/emitter.hpp"
 
 namespace tarnhold {

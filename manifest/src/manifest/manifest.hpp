@@ -13,8 +13,8 @@ namespace tarnhold {
 
 // The member initialisers below are the defaults: what a reader puts in place
 // of a key left out, and what a writer leaves out. The `default_*` constants
-// name them for the writers' "only when not default" checks. Every member has
-// an initialiser so that designated initialisers may leave any of them out.
+// name the numeric ones. Every member has an initialiser so that designated
+// initialisers may leave any of them out.
 
 enum class VmState { Running, Stopped };
 enum class KeyType { S, N, B };

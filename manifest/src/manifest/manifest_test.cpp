@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/manifest_generator.hpp"
 #include "manifest/record_info.hpp"
+#include "support/manifest_generator.hpp"
 
 namespace tarnhold {
 namespace {

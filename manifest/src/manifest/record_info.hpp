@@ -2,6 +2,7 @@
 
 #include <array>
 #include <concepts>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -257,6 +258,44 @@ constexpr bool field_required(std::size_t index) {
   visit_field<Record>(
       index, [&](const auto& field) { result = field.presence == FieldPresence::required; });
   return result;
+}
+
+template <class T>
+inline constexpr bool is_optional_v = false;
+template <class T>
+inline constexpr bool is_optional_v<std::optional<T>> = true;
+
+// What a reader puts in place of every defaulted field left out. The writers
+// below run once per member of every resource: inlined, as the hand-written
+// conditions they stand for were.
+template <ManifestRecord Record>
+[[gnu::always_inline]] inline const Record& default_record() {
+  static const Record record{};
+  return record;
+}
+
+// A writer leaves out exactly the value a reader would put in its place, so
+// that reading back what was written gives the record written. A present
+// optional member is written by its value.
+template <class Record, class Member, class Sink>
+[[gnu::always_inline]] inline void write_member(const Record& record,
+                                                const Field<Record, Member>& field, Sink& sink) {
+  const Member& value = record.*(field.member);
+  if constexpr (is_optional_v<Member>) {
+    if (value) sink.member(field.name, *value);
+  } else if (field.presence == FieldPresence::required ||
+             value != default_record<Record>().*(field.member)) {
+    sink.member(field.name, value);
+  }
+}
+
+// Calls sink.member(key, value) for each member every manifest writer emits,
+// in declaration order. A Sink takes texts, integers, sets, enumerations,
+// policy documents, sections and nested records.
+template <ManifestRecord Record, class Sink>
+void write_members(const Record& record, Sink& sink) {
+  std::apply([&](const auto&... field) { (write_member(record, field, sink), ...); },
+             RecordInfo<Record>::fields);
 }
 
 }  // namespace tarnhold

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "plan/effect.hpp"
 #include "plan/plan.hpp"
 
 namespace tarnhold {

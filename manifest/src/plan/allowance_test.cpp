@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/plan_steps.hpp"
+
 namespace tarnhold {
 namespace {
 
@@ -59,7 +61,7 @@ TEST(ParseAllowance, RefusesWithQuotedValue) {
 }
 
 Step effect_step(std::string resource, std::vector<Effect> effects) {
-  return Step{std::move(resource), "change", std::move(effects), AwaitBuild{"n", 1}};
+  return testing::wait_step(std::move(resource), "change", AwaitBuild{"n", 1}, std::move(effects));
 }
 
 TEST(NeededAllowances, SortedByEffectThenResourceWithoutRepeats) {

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "json/parse.hpp"
-#include "plan/steps_equal.hpp"
+#include "plan/plan.hpp"
+#include "support/plan_steps.hpp"
 
 namespace tarnhold {
 namespace {
@@ -135,13 +136,8 @@ TEST(PlanReader, FailuresInBothForms) {
 }
 
 Step call_step(std::string method, std::string path, std::optional<json::Value> body, bool retry) {
-  Step step{"vm/web", "update vm web", {}, CallAction{}};
-  CallAction& action = std::get<CallAction>(step.action);
-  action.call.method = std::move(method);
-  action.call.path = std::move(path);
-  action.call.body = std::move(body);
-  action.retry_on_conflict = retry;
-  return step;
+  return testing::call_step("vm/web", "update vm web",
+                            Call{std::move(method), std::move(path), std::move(body)}, retry);
 }
 
 struct SuccessCase {
@@ -168,11 +164,10 @@ TEST(PlanReader, ReadsEveryShapeInBothForms) {
   body["a"] = json::Value(json::Value::Array{json::Value(1.0), json::Value(-2)});
   body["b"] = json::Value("x");
   const json::Value body_value(std::move(body));
-  const Step build{"nixconf/web",
-                   "build",
-                   {Effect::DataLoss, Effect::Interruption, Effect::DataLoss},
-                   AwaitBuild{"web", 7}};
-  const Step deploy{"function/f", "deploy", {}, AwaitDeployment{"f", 18446744073709551615u}};
+  const Step build = testing::wait_step("nixconf/web", "build", AwaitBuild{"web", 7},
+                                        {Effect::DataLoss, Effect::Interruption, Effect::DataLoss});
+  const Step deploy =
+      testing::wait_step("function/f", "deploy", AwaitDeployment{"f", 18446744073709551615u});
   const SuccessCase cases[] = {
       {"unknown members everywhere",
        R"({"x":{"deep":[1,{"y":null}]},"steps":[{"resource":"vm/web","zz":[],)"
@@ -243,8 +238,8 @@ TEST(StepsReader, ReadsAListOfSteps) {
   ASSERT_TRUE(value.has_value());
   auto steps = steps_from_value(std::move(*value));
   ASSERT_TRUE(steps.has_value()) << steps.error().text();
-  const std::vector<Step> expected = {{"a", "s", {}, AwaitBuild{"n", 1}},
-                                      {"b", "t", {}, AwaitDeployment{"f", 2}}};
+  const std::vector<Step> expected = {testing::wait_step("a", "s", AwaitBuild{"n", 1}),
+                                      testing::wait_step("b", "t", AwaitDeployment{"f", 2})};
   ASSERT_EQ(steps->size(), 2u);
   EXPECT_TRUE(steps_equal(*steps, expected, 2));
 

@@ -4,16 +4,17 @@
 
 #include <string>
 
+#include "support/plan_steps.hpp"
+
 namespace tarnhold {
 namespace {
 
-Step call_step(std::string resource, std::string summary, std::vector<Effect> effects = {}) {
-  return Step{std::move(resource), std::move(summary), std::move(effects),
-              CallAction{Call{"POST", "/v1/x", std::nullopt}, false}};
-}
+using testing::any_call;
+using testing::call_step;
 
 Step build_step(std::string resource, std::vector<Effect> effects = {}) {
-  return Step{std::move(resource), "wait for build", std::move(effects), AwaitBuild{"web", 3}};
+  return testing::wait_step(std::move(resource), "wait for build", AwaitBuild{"web", 3},
+                            std::move(effects));
 }
 
 std::string marker_of(const Step& step) {
@@ -39,7 +40,8 @@ TEST(StepLine, MarkerFollowsEffectsThenActionThenSummary) {
       {"wait", build_step("nixconf/web"), "."},
       {"deployment wait", Step{"function/f", "create", {}, AwaitDeployment{"f", 1}}, "."},
       {"wait with effect", build_step("nixconf/web", {Effect::Interruption}), "!"},
-      {"create with effect", call_step("vm/a", "create", {Effect::DataLoss}), "!"},
+      {"create with effect", call_step("vm/a", "create", any_call(), false, {Effect::DataLoss}),
+       "!"},
   };
   for (const MarkerCase& c : cases) EXPECT_EQ(marker_of(c.step), c.marker) << c.name;
 }
@@ -64,7 +66,7 @@ TEST(StepLine, PadsResourceToTwentyEightCharacters) {
 }
 
 TEST(StepLine, ListsEffectsInStepOrderWithRepeats) {
-  const Step step = call_step("disk/data", "delete disk",
+  const Step step = call_step("disk/data", "delete disk", any_call(), false,
                               {Effect::Interruption, Effect::DataLoss, Effect::Interruption});
   EXPECT_EQ(render_step_line(step), "! disk/data" + std::string(19, ' ') +
                                         " delete disk  [interruption, data-loss, interruption]");
@@ -83,10 +85,10 @@ TEST(PlanText, EmptyPlan) {
 TEST(PlanText, WholePlanWithSourcesAndNeededAllowances) {
   Plan plan;
   plan.steps = {
-      call_step("vm/web", "update vm", {Effect::AccessChange}),
-      call_step("disk/b", "delete disk", {Effect::DataLoss, Effect::DataLoss}),
+      call_step("vm/web", "update vm", any_call(), false, {Effect::AccessChange}),
+      call_step("disk/b", "delete disk", any_call(), false, {Effect::DataLoss, Effect::DataLoss}),
       build_step("nixconf/web"),
-      call_step("disk/a", "delete disk", {Effect::DataLoss}),
+      call_step("disk/a", "delete disk", any_call(), false, {Effect::DataLoss}),
   };
   plan.missing_sources = {std::string(64, 'f'), "0123"};
   const std::string pad = std::string(22, ' ');
@@ -137,10 +139,12 @@ std::string padded(const std::string& resource) {
 TEST(StepLine, ShowsControlsInThePlatformsTextsEscaped) {
   for (const HostileText& h : kHostileTexts) {
     SCOPED_TRACE(h.name);
-    const Step in_summary = call_step("disk/data", "resize " + h.raw, {Effect::DataLoss});
+    const Step in_summary =
+        call_step("disk/data", "resize " + h.raw, any_call(), false, {Effect::DataLoss});
     EXPECT_EQ(render_step_line(in_summary),
               "! " + padded("disk/data") + " resize " + h.shown + "  [data-loss]");
-    const Step in_resource = call_step("disk/" + h.raw, "delete disk", {Effect::DataLoss});
+    const Step in_resource =
+        call_step("disk/" + h.raw, "delete disk", any_call(), false, {Effect::DataLoss});
     // The field is filled by the shown text, so the summary still lines up.
     EXPECT_EQ(render_step_line(in_resource),
               "! " + padded("disk/" + h.shown) + " delete disk  [data-loss]");
@@ -153,7 +157,8 @@ TEST(PlanText, ShowsControlsInSourcesAndAllowancesEscaped) {
   for (const HostileText& h : kHostileTexts) {
     SCOPED_TRACE(h.name);
     Plan plan;
-    plan.steps = {call_step("disk/" + h.raw, "delete " + h.raw, {Effect::DataLoss})};
+    plan.steps = {
+        call_step("disk/" + h.raw, "delete " + h.raw, any_call(), false, {Effect::DataLoss})};
     plan.missing_sources = {h.raw};
     const std::string text = render_plan(plan);
     EXPECT_FALSE(has_raw_control(text)) << text;

@@ -1,4 +1,4 @@
-#include "plan/steps_equal.hpp"
+#include "plan/plan.hpp"
 
 namespace tarnhold {
 namespace {
@@ -34,6 +34,13 @@ bool step_equal(const Step& a, const Step& b) {
 }
 
 }  // namespace
+
+std::optional<Effect> effect_by_name(std::string_view name) {
+  for (std::size_t i = 0; i < effect_names.size(); ++i) {
+    if (effect_names[i] == name) return static_cast<Effect>(i);
+  }
+  return std::nullopt;
+}
 
 bool steps_equal(const std::vector<Step>& a, const std::vector<Step>& b, std::size_t n) {
   if (a.size() < n || b.size() < n) return false;

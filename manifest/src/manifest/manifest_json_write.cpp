@@ -1,14 +1,14 @@
-#include "manifest/write_manifest_json.hpp"
+#include "manifest/manifest_json_write.hpp"
 
 #include <algorithm>
 #include <array>
 #include <concepts>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "manifest/record_info.hpp"
-#include "manifest/record_members.hpp"
 
 namespace tarnhold {
 namespace {
@@ -33,13 +33,7 @@ class JsonSink {
     std::array<Entry, field_count<Record>> storage;
     Pending members{storage.data()};
     Pending* outer = std::exchange(pending_, &members);
-    if constexpr (std::same_as<Record, Manifest>) {
-      for_each_section(record, [&](std::string_view name, const auto& section) {
-        if (!section.empty()) member(name, section);
-      });
-    } else {
-      write_members(record, *this);
-    }
+    write_members(record, *this);
     pending_ = outer;
     write_object(std::span(storage).first(members.size));
   }
@@ -108,6 +102,52 @@ class JsonSink {
   Pending* pending_ = nullptr;
 };
 
+// Builds a record's value member by member; the object orders the keys.
+class ValueSink {
+ public:
+  explicit ValueSink(json::Value::Object& object) : object_(object) {}
+
+  void member(std::string_view key, const std::string& text) { put(key, json::Value(text)); }
+  template <std::unsigned_integral Number>
+  void member(std::string_view key, Number number) {
+    put(key, json::Value(number));
+  }
+  void member(std::string_view key, VmState state) {
+    put(key, json::Value(std::string(vm_state_name(state))));
+  }
+  void member(std::string_view key, KeyType type) {
+    put(key, json::Value(std::string(key_type_name(type))));
+  }
+  void member(std::string_view key, const json::Value& document) { put(key, document); }
+
+  template <class Element>
+  void member(std::string_view key, const std::set<Element>& set) {
+    json::Value::Array array;
+    array.reserve(set.size());
+    for (const Element& element : set) array.emplace_back(element);
+    put(key, json::Value(std::move(array)));
+  }
+
+  template <class Record>
+  requires std::is_class_v<Record>
+  void member(std::string_view key, const Record& record) { put(key, record_to_value(record)); }
+
+  template <class Record>
+  static json::Value record_to_value(const Record& record) {
+    json::Value::Object object;
+    ValueSink sink(object);
+    write_members(record, sink);
+    return json::Value(std::move(object));
+  }
+
+ private:
+  void put(std::string_view key, json::Value value) {
+    object_.emplace(std::string(key), std::move(value));
+  }
+
+  json::Value::Object& object_;
+};
+
 }  // namespace
 
 void write_manifest_json(const Manifest& manifest, json::PrettyWriter& writer) {
@@ -127,6 +167,20 @@ std::string manifest_body_text(const Manifest& manifest) {
   writer.reserve(measure.size());
   write_manifest_body(manifest, writer);
   return writer.take();
+}
+
+json::Value manifest_to_value(const Manifest& manifest) {
+  json::Value::Object sections;
+  for_each_section(manifest, [&](std::string_view name, const auto& section) {
+    if (section.empty()) return;
+    json::Value::Object resources;
+    // Names come in order, so each insertion lands at the end.
+    for (const auto& [resource, record] : section) {
+      resources.emplace_hint(resources.end(), resource, ValueSink::record_to_value(record));
+    }
+    sections.emplace(std::string(name), json::Value(std::move(resources)));
+  });
+  return json::Value(std::move(sections));
 }
 
 }  // namespace tarnhold

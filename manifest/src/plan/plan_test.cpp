@@ -1,8 +1,10 @@
-#include "plan/steps_equal.hpp"
+#include "plan/plan.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include "support/plan_steps.hpp"
 
 namespace tarnhold {
 namespace {
@@ -11,12 +13,10 @@ Step base_step() {
   json::Value::Object body;
   body["a"] = json::Value(1);
   body["b"] = json::Value(json::Value::Array{json::Value("x"), json::Value(nullptr)});
-  Step step{"vm/web", "update vm web", {Effect::DataLoss, Effect::Interruption}, CallAction{}};
-  CallAction& call = std::get<CallAction>(step.action);
-  call.call.method = "PUT";
-  call.call.path = "/v1/vms/web";
-  call.call.body.emplace(std::move(body));
-  call.retry_on_conflict = true;
+  Step step = testing::call_step("vm/web", "update vm web", Call{"PUT", "/v1/vms/web"}, true,
+                                 {Effect::DataLoss, Effect::Interruption});
+  // Set in place: GCC 12 takes a body moved through the aggregate for uninitialised.
+  std::get<CallAction>(step.action).call.body.emplace(std::move(body));
   return step;
 }
 
@@ -59,7 +59,9 @@ TEST(StepsEqual, EachDifferenceCounts) {
 }
 
 TEST(StepsEqual, WaitsCompareNameAndNumber) {
-  const auto wait = [](Action action) { return std::vector<Step>{{"r", "s", {}, action}}; };
+  const auto wait = [](Action action) {
+    return std::vector<Step>{testing::wait_step("r", "s", std::move(action))};
+  };
   EXPECT_TRUE(steps_equal(wait(AwaitBuild{"a", 1}), wait(AwaitBuild{"a", 1}), 1));
   EXPECT_FALSE(steps_equal(wait(AwaitBuild{"a", 1}), wait(AwaitBuild{"a", 2}), 1));
   EXPECT_FALSE(steps_equal(wait(AwaitBuild{"a", 1}), wait(AwaitBuild{"b", 1}), 1));

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "json/value.hpp"
 #include "json/write.hpp"
 #include "manifest/manifest.hpp"
 
@@ -17,5 +18,9 @@ void write_manifest_json(const Manifest& manifest, json::PrettyWriter& writer);
 // without building the value first.
 void write_manifest_body(const Manifest& manifest, json::CompactWriter& writer);
 std::string manifest_body_text(const Manifest& manifest);
+
+// The manifest as a JSON value (a request body): sections that hold a
+// resource, records without their default members; objects order by key.
+json::Value manifest_to_value(const Manifest& manifest);
 
 }  // namespace tarnhold

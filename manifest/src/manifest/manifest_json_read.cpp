@@ -1,6 +1,5 @@
-#include "manifest/manifest_record.hpp"
+#include "manifest/manifest_json_read.hpp"
 
-#include <optional>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -33,11 +32,6 @@ const json::Record<Record>& record_of() {
 }
 
 template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <class T>
 struct IsSet : std::false_type {};
 template <class T>
 struct IsSet<std::set<T>> : std::true_type {};
@@ -58,7 +52,7 @@ auto reader_for() {
                                      {key_type_names[2], KeyType::B}};
   } else if constexpr (ManifestRecord<Member>) {
     return record_of<Member>();
-  } else if constexpr (IsOptional<Member>::value) {
+  } else if constexpr (is_optional_v<Member>) {
     return json::optional_of(reader_for<typename Member::value_type>());
   } else if constexpr (IsSet<Member>::value) {
     return json::set_of(reader_for<typename Member::key_type>());
@@ -73,6 +67,15 @@ auto reader_for() {
 
 const json::Record<Manifest>& manifest_record() {
   return record_of<Manifest>();
+}
+
+std::expected<Manifest, json::Error> manifest_from_json_text(json::TextReader& reader) {
+  return reader.with_own_levels(kManifestNestingLevels,
+                                [&] { return manifest_record().read(reader); });
+}
+
+std::expected<Manifest, json::Error> manifest_from_value(json::Value value) {
+  return manifest_record().read(std::move(value));
 }
 
 }  // namespace tarnhold
