@@ -9,7 +9,7 @@
 #include "client/describe_current_apply.hpp"
 #include "fuzz/support/fuzz_input.hpp"
 #include "fuzz/support/manifest_round_trips.hpp"
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 #include "plan/plan_text.hpp"
 
 namespace tarnhold {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "support/run_binary.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 #include "manifest/manifest_from_value.hpp"
 #include "manifest/manifest_to_value.hpp"
 

@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "client/call_api.hpp"
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 #include "json/write.hpp"
 #include "manifest/manifest_to_value.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 
 namespace tarnhold {
 namespace {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 #include "json/write.hpp"
 #include "manifest/manifest_from_json_text.hpp"
 #include "manifest/manifest_from_value.hpp"
-#include "support/manifest_generator.hpp"
 #include "manifest/manifest_to_value.hpp"
 #include "manifest/write_manifest_json.hpp"
+#include "support/manifest_generator.hpp"
 
 namespace tarnhold {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/fatal.hpp"
-#include "json/reading_errors.hpp"
+#include "json/error.hpp"
 #include "json/record.hpp"
 
 namespace tarnhold {

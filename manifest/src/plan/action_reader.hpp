@@ -2,7 +2,6 @@
 
 #include <expected>
 
-#include "json/content.hpp"
 #include "json/error.hpp"
 #include "json/text_reader.hpp"
 #include "json/value.hpp"

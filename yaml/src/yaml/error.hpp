@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/reading_errors.hpp"
+#include "json/error.hpp"
 
 namespace tarnhold {
 
