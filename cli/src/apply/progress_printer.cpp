@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "common/output.hpp"
+#include "common/io.hpp"
 #include "plan/plan_text.hpp"
 
 namespace tarnhold {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "client/app_error.hpp"
-#include "common/io_error.hpp"
+#include "common/io.hpp"
 #include "common/path_text.hpp"
 
 namespace tarnhold {

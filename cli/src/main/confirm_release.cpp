@@ -1,9 +1,8 @@
 #include "main/confirm_release.hpp"
 
-#include "common/output.hpp"
+#include "common/io.hpp"
 #include "common/utf8.hpp"
 #include "main/command_errors.hpp"
-#include "common/read_text.hpp"
 
 namespace tarnhold {
 

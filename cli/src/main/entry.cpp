@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "common/debug_quote.hpp"
-#include "common/output.hpp"
+#include "common/io.hpp"
 #include "main/parse_arguments.hpp"
 #include "main/run_command.hpp"
 #include "runtime/event_loop.hpp"

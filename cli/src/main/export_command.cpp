@@ -2,7 +2,7 @@
 
 #include "client/platform_requests.hpp"
 #include "common/debug_quote.hpp"
-#include "common/output.hpp"
+#include "common/io.hpp"
 #include "main/command_errors.hpp"
 #include "main/commands.hpp"
 #include "main/export_notes.hpp"

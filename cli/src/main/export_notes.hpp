@@ -4,7 +4,7 @@
 
 #include "client/api_records.hpp"
 #include "common/debug_quote.hpp"
-#include "common/output.hpp"
+#include "common/io.hpp"
 
 namespace tarnhold {
 

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "common/file_descriptor.hpp"
-#include "common/output.hpp"
+#include "common/io.hpp"
 #include "main/file_writer_signals.hpp"
 #include "main/file_writer_target.hpp"
 

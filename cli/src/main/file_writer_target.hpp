@@ -5,7 +5,7 @@
 #include <expected>
 #include <filesystem>
 
-#include "common/io_error.hpp"
+#include "common/io.hpp"
 
 namespace tarnhold {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "common/output.hpp"
+#include "common/io.hpp"
 #include "common/utf8.hpp"
 #include "main/parse_arguments_definition.hpp"
 #include "main/parse_arguments_usage_error.hpp"

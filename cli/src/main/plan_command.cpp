@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "client/platform_requests.hpp"
-#include "common/output.hpp"
+#include "common/io.hpp"
 #include "main/command_errors.hpp"
 #include "main/commands.hpp"
 #include "main/file_writer.hpp"

@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 
 #include "client/platform_requests.hpp"
-#include "common/output.hpp"
+#include "common/io.hpp"
 #include "main/command_errors.hpp"
 #include "main/commands.hpp"
 #include "main/export_notes.hpp"
 #include "main/file_writer.hpp"
 #include "main/pull_diff.hpp"
-#include "common/read_text.hpp"
 #include "project/load_manifest.hpp"
 #include "project/manifest_yaml_write.hpp"
 #include "project/source_resolution.hpp"

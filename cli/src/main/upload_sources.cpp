@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "client/platform_requests.hpp"
-#include "common/output.hpp"
+#include "common/io.hpp"
 #include "plan/plan_text.hpp"
 #include "project/load_manifest.hpp"
 #include "project/source_resolution.hpp"

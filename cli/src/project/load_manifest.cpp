@@ -4,9 +4,8 @@
 
 #include <string>
 
-#include "common/io_error.hpp"
+#include "common/io.hpp"
 #include "common/path_text.hpp"
-#include "common/read_text.hpp"
 #include "project/manifest_yaml_read.hpp"
 
 namespace tarnhold {

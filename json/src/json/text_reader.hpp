@@ -173,6 +173,9 @@ class TextReader {
   std::expected<void, Error> end_array();
 
   std::expected<void, Error> parse_ident(std::string_view rest);
+  // Passes string text up to the next quote, backslash or control character
+  // (left unconsumed, and given), checking UTF-8 on the way.
+  std::expected<char, Error> pass_plain_string_text();
   // After the opening quote: the string's text, escapes undone.
   std::expected<std::string_view, Error> parse_string_body();
   std::expected<void, Error> skip_string_body();
