@@ -12,10 +12,6 @@
 namespace json {
 namespace {
 
-bool is_whitespace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 bool starts_number(char c) {
   return c == '-' || (c >= '0' && c <= '9');
 }
@@ -89,11 +85,6 @@ void add_member(typename Tree::Object& members, std::string key, Tree member) {
 }
 
 }  // namespace
-
-std::optional<char> TextReader::peek_token() {
-  while (offset_ < text_.size() && is_whitespace(text_[offset_])) ++offset_;
-  return peek();
-}
 
 std::expected<char, Error> TextReader::peek_value() {
   std::optional<char> next = peek_token();
@@ -425,26 +416,23 @@ std::expected<void, Error> TextReader::parse_escape(bool keep) {
   return {};
 }
 
-std::expected<char, Error> TextReader::pass_plain_string_text() {
-  while (true) {
-    while (offset_ < text_.size() && !string_stops[static_cast<unsigned char>(text_[offset_])]) {
-      ++offset_;
-    }
-    if (offset_ == text_.size()) return std::unexpected(error_here("EOF while parsing a string"));
-    if (static_cast<unsigned char>(text_[offset_]) < 0x80) return text_[offset_];
-    auto decoded = tarnhold::decode_utf8(text_.substr(offset_));
-    if (!decoded) return std::unexpected(error_at_next("invalid unicode code point"));
-    offset_ += decoded->length;
-  }
-}
-
 // Strings without escapes are handed out as views of the text itself.
 std::expected<std::string_view, Error> TextReader::parse_string_body() {
   bool escaped = false;
   scratch_.clear();
   std::size_t run_start = offset_;
   while (true) {
-    TRY_ASSIGN(const char c, pass_plain_string_text());
+    while (offset_ < text_.size() && !string_stops[static_cast<unsigned char>(text_[offset_])]) {
+      ++offset_;
+    }
+    if (offset_ == text_.size()) return std::unexpected(error_here("EOF while parsing a string"));
+    auto c = static_cast<unsigned char>(text_[offset_]);
+    if (c >= 0x80) {
+      auto decoded = tarnhold::decode_utf8(text_.substr(offset_));
+      if (!decoded) return std::unexpected(error_at_next("invalid unicode code point"));
+      offset_ += decoded->length;
+      continue;
+    }
     if (c == '"') {
       std::string_view run = text_.substr(run_start, offset_ - run_start);
       ++offset_;
@@ -468,8 +456,16 @@ std::expected<std::string_view, Error> TextReader::parse_string_body() {
 
 std::expected<void, Error> TextReader::skip_string_body() {
   while (true) {
-    TRY_ASSIGN(const char c, pass_plain_string_text());
-    if (c == '"') {
+    while (offset_ < text_.size() && !string_stops[static_cast<unsigned char>(text_[offset_])]) {
+      ++offset_;
+    }
+    if (offset_ == text_.size()) return std::unexpected(error_here("EOF while parsing a string"));
+    auto c = static_cast<unsigned char>(text_[offset_]);
+    if (c >= 0x80) {
+      auto decoded = tarnhold::decode_utf8(text_.substr(offset_));
+      if (!decoded) return std::unexpected(error_at_next("invalid unicode code point"));
+      offset_ += decoded->length;
+    } else if (c == '"') {
       ++offset_;
       return {};
     } else if (c == '\\') {

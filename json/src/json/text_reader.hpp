@@ -71,7 +71,15 @@ class TextReader {
   std::size_t offset() const { return offset_; }
 
   // Skips whitespace; the next byte, or nullopt at the end of the text.
-  std::optional<char> peek_token();
+  // Inlined wherever it is called: every token of the document passes here.
+  [[gnu::always_inline]] std::optional<char> peek_token() {
+    while (offset_ < text_.size()) {
+      const char c = text_[offset_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      ++offset_;
+    }
+    return peek();
+  }
   // Skips whitespace; the byte that starts the next value, or
   // "EOF while parsing a value".
   std::expected<char, Error> peek_value();
@@ -173,9 +181,6 @@ class TextReader {
   std::expected<void, Error> end_array();
 
   std::expected<void, Error> parse_ident(std::string_view rest);
-  // Passes string text up to the next quote, backslash or control character
-  // (left unconsumed, and given), checking UTF-8 on the way.
-  std::expected<char, Error> pass_plain_string_text();
   // After the opening quote: the string's text, escapes undone.
   std::expected<std::string_view, Error> parse_string_body();
   std::expected<void, Error> skip_string_body();
