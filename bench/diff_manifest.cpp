@@ -7,8 +7,7 @@
 
 #include <string>
 
-#include "common/output.hpp"
-#include "common/read_text.hpp"
+#include "common/io.hpp"
 #include "main/pull_diff.hpp"
 
 int main(int argc, char** argv) {

@@ -8,7 +8,7 @@
 #include "client/api_records.hpp"
 #include "fuzz/support/fuzz_input.hpp"
 #include "fuzz/support/manifest_round_trips.hpp"
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 #include "plan/plan_text.hpp"
 
 namespace tarnhold {

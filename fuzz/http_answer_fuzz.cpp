@@ -29,7 +29,7 @@
 #include "fuzz/support/fuzz_check.hpp"
 #include "fuzz/support/fuzz_input.hpp"
 #include "fuzz/support/raw_http_server.hpp"
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 
 namespace tarnhold {
 namespace {

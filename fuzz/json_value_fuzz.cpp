@@ -7,7 +7,7 @@
 #include "fuzz/support/fuzz_check.hpp"
 #include "fuzz/support/fuzz_input.hpp"
 #include "fuzz/support/identical_values.hpp"
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 #include "json/write.hpp"
 
 namespace tarnhold {

@@ -8,7 +8,6 @@
 #include "fuzz/support/fuzz_check.hpp"
 #include "fuzz/support/fuzz_input.hpp"
 #include "fuzz/support/plans_equal.hpp"
-#include "json/parse.hpp"
 #include "json/text_reader.hpp"
 #include "main/saved_plan.hpp"
 #include "plan/plan_reader.hpp"

@@ -18,7 +18,7 @@
 #include "common/utf8.hpp"
 #include "fuzz/support/fuzz_check.hpp"
 #include "fuzz/support/fuzz_input.hpp"
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 
 namespace tarnhold {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "common/output.hpp"
+#include "common/io.hpp"
 
 namespace tarnhold {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 #include "platform_answers.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 #include "json/write.hpp"
 #include "manifest/manifest_json_read.hpp"
 #include "manifest/manifest_json_write.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 #include "json/write.hpp"
 #include "support/demo_platform.hpp"
 #include "support/source_digest.hpp"

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "common/file_descriptor.hpp"
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 #include "support/demo_platform.hpp"
 #include "support/run_binary.hpp"
 #include "support/scratch_dir.hpp"

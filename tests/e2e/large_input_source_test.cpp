@@ -13,7 +13,7 @@
 
 #include "common/file_descriptor.hpp"
 #include "fault_scenario.hpp"
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 
 namespace tarnhold::testing::faults {
 namespace {

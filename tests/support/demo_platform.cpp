@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 #include "json/value.hpp"
 #include "manifest/manifest_json_read.hpp"
 #include "manifest/manifest_json_write.hpp"

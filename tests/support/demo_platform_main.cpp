@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "common/file_descriptor.hpp"
-#include "common/output.hpp"
+#include "common/io.hpp"
 #include "support/demo_platform.hpp"
 #include "support/stand_in.hpp"
 

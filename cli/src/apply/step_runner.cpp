@@ -8,7 +8,7 @@
 #include "client/platform_requests.hpp"
 #include "common/debug_quote.hpp"
 #include "common/expected.hpp"
-#include "common/output.hpp"
+#include "common/io.hpp"
 #include "plan/plan_text.hpp"
 
 namespace tarnhold {

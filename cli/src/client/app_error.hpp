@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "common/io_error.hpp"
+#include "common/io.hpp"
 
 namespace tarnhold {
 

@@ -6,7 +6,7 @@
 
 #include "client/http_syntax.hpp"
 #include "common/utf8.hpp"
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 
 namespace tarnhold {
 namespace {

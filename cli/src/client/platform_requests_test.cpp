@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "client/api_client.hpp"
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 #include "json/write.hpp"
 #include "manifest/manifest_json_write.hpp"
 

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "common/debug_quote.hpp"
-#include "common/output.hpp"
+#include "common/io.hpp"
 #include "main/commands.hpp"
 #include "main/parse_arguments.hpp"
 #include "runtime/event_loop.hpp"

@@ -3,7 +3,7 @@
 #include "client/platform_requests.hpp"
 #include "common/debug_quote.hpp"
 #include "common/expected.hpp"
-#include "common/output.hpp"
+#include "common/io.hpp"
 #include "main/commands.hpp"
 #include "main/file_writer.hpp"
 #include "project/manifest_yaml_write.hpp"

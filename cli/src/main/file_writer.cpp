@@ -16,7 +16,7 @@
 
 #include "common/expected.hpp"
 #include "common/file_descriptor.hpp"
-#include "common/output.hpp"
+#include "common/io.hpp"
 
 namespace tarnhold {
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "common/io_error.hpp"
+#include "common/io.hpp"
 
 namespace tarnhold {
 

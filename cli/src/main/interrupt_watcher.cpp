@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/file_descriptor.hpp"
-#include "common/output.hpp"
+#include "common/io.hpp"
 #include "main/file_writer.hpp"
 
 namespace tarnhold {

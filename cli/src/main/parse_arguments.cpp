@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "common/output.hpp"
+#include "common/io.hpp"
 #include "common/utf8.hpp"
 
 namespace tarnhold {

@@ -2,7 +2,7 @@
 
 #include "client/platform_requests.hpp"
 #include "common/expected.hpp"
-#include "common/output.hpp"
+#include "common/io.hpp"
 #include "main/commands.hpp"
 #include "main/file_writer.hpp"
 #include "main/saved_plan.hpp"

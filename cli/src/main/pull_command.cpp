@@ -4,8 +4,7 @@
 
 #include "client/platform_requests.hpp"
 #include "common/expected.hpp"
-#include "common/output.hpp"
-#include "common/read_text.hpp"
+#include "common/io.hpp"
 #include "main/commands.hpp"
 #include "main/file_writer.hpp"
 #include "main/pull_diff.hpp"

@@ -3,8 +3,7 @@
 #include "client/platform_requests.hpp"
 #include "common/debug_quote.hpp"
 #include "common/expected.hpp"
-#include "common/output.hpp"
-#include "common/read_text.hpp"
+#include "common/io.hpp"
 #include "common/utf8.hpp"
 #include "main/commands.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "client/platform_requests.hpp"
 #include "common/expected.hpp"
-#include "common/output.hpp"
+#include "common/io.hpp"
 #include "plan/plan_text.hpp"
 #include "project/manifest_yaml_read.hpp"
 #include "project/source_resolution.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/file_descriptor.hpp"
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 #include "manifest/manifest_json_write.hpp"
 #include "project/pack_source.hpp"
 #include "support/pack_test_support.hpp"

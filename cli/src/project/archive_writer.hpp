@@ -3,7 +3,7 @@
 #include <expected>
 #include <string_view>
 
-#include "common/io_error.hpp"
+#include "common/io.hpp"
 
 namespace tarnhold {
 

@@ -8,9 +8,8 @@
 #include <string>
 
 #include "common/expected.hpp"
-#include "common/io_error.hpp"
+#include "common/io.hpp"
 #include "common/path_text.hpp"
-#include "common/read_text.hpp"
 #include "manifest/record_info.hpp"
 #include "yaml/event_stream.hpp"
 #include "yaml/json_value.hpp"

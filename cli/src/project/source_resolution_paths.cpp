@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "common/io_error.hpp"
+#include "common/io.hpp"
 #include "common/path_text.hpp"
 
 namespace tarnhold {

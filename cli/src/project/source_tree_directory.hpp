@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/io_error.hpp"
+#include "common/io.hpp"
 
 namespace tarnhold {
 

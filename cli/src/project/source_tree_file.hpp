@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/io_error.hpp"
+#include "common/io.hpp"
 #include "project/content_digest.hpp"
 
 namespace tarnhold {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/io_error.hpp"
-
 namespace tarnhold {
 namespace {
 
@@ -38,11 +36,6 @@ TEST(Utf8, TrimsUnicodeWhitespaceOnly) {
   EXPECT_EQ(trim_unicode_whitespace("\xE2\x80\x8By"), "\xE2\x80\x8By");  // not white space
   EXPECT_EQ(trim_unicode_whitespace("   "), "");
   EXPECT_EQ(count_chars("a\xC3\xA9\xF0\x9F\x98\x80"), 3u);
-}
-
-TEST(IoErrorText, NamesTheSystemMessageAndNumber) {
-  EXPECT_EQ(IoError::from_errno(2).text(), "No such file or directory (os error 2)");
-  EXPECT_EQ(IoError::other("Unknown frame descriptor").text(), "Unknown frame descriptor");
 }
 
 }  // namespace

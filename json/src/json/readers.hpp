@@ -14,9 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "json/content.hpp"
+#include "common/expected.hpp"
 #include "json/error.hpp"
-#include "json/reading_errors.hpp"
 #include "json/text_reader.hpp"
 #include "json/value.hpp"
 
@@ -49,9 +48,8 @@ struct StringReader {
     return std::unexpected(invalid_type(describe(tree), "a string"));
   }
   std::expected<std::string, Error> read(TextReader& reader) const {
-    auto text = reader.read_string();
-    if (!text) return std::unexpected(std::move(text.error()));
-    return std::string(*text);
+    TRY_ASSIGN(std::string_view text, reader.read_string());
+    return std::string(text);
   }
 };
 
@@ -96,9 +94,8 @@ struct IntegerReader {
     return std::unexpected(invalid_type(describe(tree), expecting));
   }
   std::expected<T, Error> read(TextReader& reader) const {
-    auto number = reader.read_number(expecting);
-    if (!number) return std::unexpected(std::move(number.error()));
-    auto result = from_number(*number);
+    TRY_ASSIGN(const Number number, reader.read_number(expecting));
+    auto result = from_number(number);
     if (!result) return std::unexpected(reader.stamp(std::move(result.error())));
     return result;
   }
@@ -136,15 +133,14 @@ struct OptionalReader {
     return lift(inner.read(tree));
   }
   std::expected<Type, Error> read(TextReader& reader) const {
-    auto null = reader.read_null_if_present();
-    if (!null) return std::unexpected(std::move(null.error()));
-    if (*null) return Type{};
+    TRY_ASSIGN(const bool null, reader.read_null_if_present());
+    if (null) return Type{};
     return lift(inner.read(reader));
   }
 
  private:
   static std::expected<Type, Error> lift(std::expected<typename R::Type, Error> value) {
-    if (!value) return std::unexpected(std::move(value.error()));
+    TRY(value);
     return Type(std::move(*value));
   }
 };
@@ -168,27 +164,25 @@ struct SequenceReader {
     if constexpr (requires { out.reserve(1); }) out.reserve(elements->size());
     for (auto& element : *elements) {
       auto item = inner.read(element);
-      if (!item) return std::unexpected(std::move(item.error()));
+      TRY(item);
       add(out, std::move(*item));
     }
     return out;
   }
   std::expected<Collection, Error> read(TextReader& reader) const {
-    auto start = reader.peek_value();
-    if (!start) return std::unexpected(std::move(start.error()));
-    if (*start != '[') return std::unexpected(reader.refuse("a sequence"));
+    TRY_ASSIGN(const char start, reader.peek_value());
+    if (start != '[') return std::unexpected(reader.refuse("a sequence"));
     Collection out;
     auto read = reader.read_array([&](Elements& elements) -> std::expected<void, Error> {
       while (true) {
-        auto more = elements.next();
-        if (!more) return std::unexpected(std::move(more.error()));
-        if (!*more) return {};
+        TRY_ASSIGN(const bool more, elements.next());
+        if (!more) return {};
         auto item = inner.read(reader);
-        if (!item) return std::unexpected(std::move(item.error()));
+        TRY(item);
         add(out, std::move(*item));
       }
     });
-    if (!read) return std::unexpected(std::move(read.error()));
+    TRY(read);
     return out;
   }
 
@@ -229,29 +223,28 @@ struct MapReader {
     Type out;
     for (auto& [key, member] : *members) {
       auto item = inner.read(member);
-      if (!item) return std::unexpected(std::move(item.error()));
+      TRY(item);
       out.insert_or_assign(key, std::move(*item));
     }
     return out;
   }
   std::expected<Type, Error> read(TextReader& reader) const {
-    auto start = reader.peek_value();
-    if (!start) return std::unexpected(std::move(start.error()));
-    if (*start != '{') return std::unexpected(reader.refuse("a map"));
+    TRY_ASSIGN(const char start, reader.peek_value());
+    if (start != '{') return std::unexpected(reader.refuse("a map"));
     Type out;
     auto read = reader.read_object([&](Members& members) -> std::expected<void, Error> {
       while (true) {
         auto key = members.next_key();
-        if (!key) return std::unexpected(std::move(key.error()));
+        TRY(key);
         if (!*key) return {};
         std::string name(**key);
-        if (auto colon = members.colon(); !colon) return colon;
+        TRY(members.colon());
         auto item = inner.read(reader);
-        if (!item) return std::unexpected(std::move(item.error()));
+        TRY(item);
         out.insert_or_assign(std::move(name), std::move(*item));
       }
     });
-    if (!read) return std::unexpected(std::move(read.error()));
+    TRY(read);
     return out;
   }
 };
@@ -302,9 +295,8 @@ class EnumReader {
     return variant;
   }
   std::expected<E, Error> read(TextReader& reader) const {
-    auto index = reader.read_unit_variant(names_);
-    if (!index) return std::unexpected(std::move(index.error()));
-    return values_[*index];
+    TRY_ASSIGN(const std::size_t index, reader.read_unit_variant(names_));
+    return values_[index];
   }
 
  private:

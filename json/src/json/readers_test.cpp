@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "json/parse.hpp"
 #include "json/record.hpp"
+#include "json/text_reader.hpp"
 #include "support/record_test_fixture.hpp"
 
 namespace json {

@@ -9,10 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "json/content.hpp"
+#include "common/expected.hpp"
 #include "json/error.hpp"
 #include "json/readers.hpp"
-#include "json/reading_errors.hpp"
 #include "json/text_reader.hpp"
 #include "json/value.hpp"
 
@@ -59,7 +58,7 @@ class Field final : public FieldBase<T> {
 
  private:
   std::expected<void, Error> store(T& record, std::expected<typename R::Type, Error> value) const {
-    if (!value) return std::unexpected(std::move(value.error()));
+    TRY(value);
     record.*member_ = std::move(*value);
     return {};
   }
@@ -142,20 +141,19 @@ class Record {
   std::expected<T, Error> read(Content&& content) const { return read_tree(content); }
 
   std::expected<T, Error> read(TextReader& reader) const {
-    auto start = reader.peek_value();
-    if (!start) return std::unexpected(std::move(start.error()));
+    TRY_ASSIGN(const char start, reader.peek_value());
     T record{};
     std::expected<void, Error> read;
-    if (*start == '{') {
+    if (start == '{') {
       read = reader.read_object(
           [&](Members& members) { return read_members(record, members, reader); });
-    } else if (*start == '[') {
+    } else if (start == '[') {
       read = reader.read_array(
           [&](Elements& elements) { return read_elements(record, elements, reader); });
     } else {
       return std::unexpected(reader.refuse(shape_->expecting));
     }
-    if (!read) return std::unexpected(std::move(read.error()));
+    TRY(read);
     return record;
   }
 
@@ -197,22 +195,16 @@ class Record {
         }
         if (seen >> *index & 1) return std::unexpected(duplicate_field(shape_->names[*index]));
         seen |= std::uint64_t{1} << *index;
-        if (auto read = shape_->fields[*index]->read(record, member); !read) {
-          return std::unexpected(std::move(read.error()));
-        }
+        TRY(shape_->fields[*index]->read(record, member));
       }
-      if (auto complete = check_required(seen); !complete) {
-        return std::unexpected(std::move(complete.error()));
-      }
+      TRY(check_required(seen));
       return record;
     }
     if (auto* elements = tree.if_array()) {
       const auto& fields = shape_->fields;
       for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i < elements->size()) {
-          if (auto read = fields[i]->read(record, (*elements)[i]); !read) {
-            return std::unexpected(std::move(read.error()));
-          }
+          TRY(fields[i]->read(record, (*elements)[i]));
         } else if (fields[i]->presence() == Presence::required) {
           return std::unexpected(invalid_length(i, shape_->length_expectation));
         }
@@ -234,21 +226,21 @@ class Record {
     std::uint64_t seen = 0;
     while (true) {
       auto key = members.next_key();
-      if (!key) return std::unexpected(std::move(key.error()));
+      TRY(key);
       if (!*key) return check_required(seen);
       std::optional<std::size_t> index = field_index(**key);
       if (!index) {
         if (shape_->unknown == UnknownKeys::refuse) {
           return std::unexpected(unknown_field(**key, shape_->names));
         }
-        if (auto colon = members.colon(); !colon) return colon;
-        if (auto skipped = reader.skip_value(); !skipped) return skipped;
+        TRY(members.colon());
+        TRY(reader.skip_value());
         continue;
       }
       if (seen >> *index & 1) return std::unexpected(duplicate_field(shape_->names[*index]));
       seen |= std::uint64_t{1} << *index;
-      if (auto colon = members.colon(); !colon) return colon;
-      if (auto read = shape_->fields[*index]->read(record, reader); !read) return read;
+      TRY(members.colon());
+      TRY(shape_->fields[*index]->read(record, reader));
     }
   }
 
@@ -256,10 +248,9 @@ class Record {
                                            TextReader& reader) const {
     const auto& fields = shape_->fields;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      auto present = elements.next();
-      if (!present) return std::unexpected(std::move(present.error()));
-      if (*present) {
-        if (auto read = fields[i]->read(record, reader); !read) return read;
+      TRY_ASSIGN(const bool present, elements.next());
+      if (present) {
+        TRY(fields[i]->read(record, reader));
       } else if (fields[i]->presence() == Presence::required) {
         return std::unexpected(invalid_length(i, shape_->length_expectation));
       }

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 #include "support/record_test_fixture.hpp"
 
 namespace json {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "json/content.hpp"
+#include "common/expected.hpp"
 #include "json/error.hpp"
 #include "json/value.hpp"
 
@@ -53,7 +53,7 @@ class Elements {
 
 // A pull reader over one whole JSON document. Every error it gives has a
 // position: grammar errors from the moment they are raised; record errors
-// (from reading_errors.hpp) are stamped by the innermost scalar, object or
+// (from error.hpp) are stamped by the innermost scalar, object or
 // array reader they pass out of. Every object and array read takes one from
 // the nesting allowance shared by the whole document; skipped values are
 // only checked for well-formedness and take nothing.
@@ -71,7 +71,15 @@ class TextReader {
   std::size_t offset() const { return offset_; }
 
   // Skips whitespace; the next byte, or nullopt at the end of the text.
-  std::optional<char> peek_token();
+  // Inlined wherever it is called: every token of the document passes here.
+  [[gnu::always_inline]] std::optional<char> peek_token() {
+    while (offset_ < text_.size()) {
+      const char c = text_[offset_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      ++offset_;
+    }
+    return peek();
+  }
   // Skips whitespace; the byte that starts the next value, or
   // "EOF while parsing a value".
   std::expected<char, Error> peek_value();
@@ -114,17 +122,17 @@ class TextReader {
   //   reader.read_object([&](Members& members) -> std::expected<void, Error> {
   //     while (true) {
   //       auto key = members.next_key();
-  //       if (!key) return std::unexpected(key.error());
+  //       TRY(key);
   //       if (!*key) return {};
   //       if (**key != "name") return std::unexpected(unknown_field(**key, names));
-  //       if (auto colon = members.colon(); !colon) return colon;
+  //       TRY(members.colon());
   //       auto name = reader.read_string();
   //       ...
   //     }
   //   });
   template <class Body>
   std::expected<void, Error> read_object(Body&& body) {
-    if (auto entered = enter_nesting(); !entered) return entered;
+    TRY(enter_nesting());
     Members members(*this);
     std::expected<void, Error> result = body(members);
     ++allowance_;
@@ -136,7 +144,7 @@ class TextReader {
   // "trailing characters" ("trailing comma" for a comma before it).
   template <class Body>
   std::expected<void, Error> read_array(Body&& body) {
-    if (auto entered = enter_nesting(); !entered) return entered;
+    TRY(enter_nesting());
     Elements elements(*this);
     std::expected<void, Error> result = body(elements);
     ++allowance_;
@@ -193,5 +201,10 @@ class TextReader {
   std::uint8_t allowance_ = nesting_allowance;
   std::string scratch_;
 };
+
+// A whole JSON text as one value, followed by whitespace only. Objects keep
+// the later of repeated keys; the nesting allowance is 128 levels. Strings
+// must be valid UTF-8.
+std::expected<Value, Error> parse(std::string_view text);
 
 }  // namespace json

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 
 namespace json {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 
 namespace tarnhold {
 namespace {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 #include "manifest/manifest_json_read.hpp"
 #include "support/manifest_generator.hpp"
 

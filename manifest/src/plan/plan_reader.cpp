@@ -6,8 +6,8 @@
 
 #include "common/expected.hpp"
 #include "common/fatal.hpp"
+#include "json/error.hpp"
 #include "json/readers.hpp"
-#include "json/reading_errors.hpp"
 
 namespace tarnhold {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 #include "plan/plan.hpp"
 #include "support/plan_steps.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "json/reading_errors.hpp"
+#include "json/error.hpp"
 
 namespace tarnhold {
 

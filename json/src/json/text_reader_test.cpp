@@ -1,12 +1,10 @@
-#include "json/parse.hpp"
+#include "json/text_reader.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include "json/text_reader.hpp"
 
 namespace json {
 namespace {
