@@ -12,7 +12,7 @@
 #include "common/utf8.hpp"
 #include "fuzz/support/fuzz_check.hpp"
 #include "fuzz/support/fuzz_input.hpp"
-#include "project/source_tree_path_rules.hpp"
+#include "project/source_tree.hpp"
 
 namespace tarnhold {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers for the packing tests: temporary trees under TMPDIR, and running the
-// real tools (tar, zstd, git) on what was packed.
+// Helpers for the packing tests: trees written with their modes into a
+// `ScratchDir`, and running the real tools (tar, zstd, git) on what was packed.
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -14,32 +14,9 @@
 #include <fstream>
 #include <string>
 
+#include "support/scratch_dir.hpp"
+
 namespace tarnhold::testing {
-
-// A fresh directory under TMPDIR, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarnhold-pack-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::filesystem::path& relative) const {
-    return path_ / relative;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline void write_file(const std::filesystem::path& path, std::string_view contents,
                        mode_t mode = 0644) {

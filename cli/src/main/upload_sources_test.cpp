@@ -22,8 +22,8 @@ namespace {
 
 using testing::RecordedRequest;
 using testing::Reply;
+using testing::ScratchDir;
 using testing::StandIn;
-using testing::TempDir;
 using testing::write_file;
 
 // Sends standard error to a temporary file until `finish`.
@@ -137,7 +137,7 @@ class UploadMissingSources : public ::testing::Test {
     return seen;
   }
 
-  TempDir dir_;
+  ScratchDir dir_;
   std::unique_ptr<StandIn> platform_;
   std::unique_ptr<EventLoop> loop_;
   ApiClientHandle client_;

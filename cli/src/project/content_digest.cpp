@@ -1,5 +1,6 @@
 #include "project/content_digest.hpp"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include "common/fatal.hpp"
@@ -17,6 +18,14 @@ const EVP_MD* sha256_method() {
 void start(EVP_MD_CTX* context) {
   if (EVP_DigestInit_ex(context, sha256_method(), nullptr) != 1)
     fatal_internal_error("SHA-256 could not be started");
+}
+
+void put(SourceListing& listing, std::string_view path, std::string line) {
+  auto at = listing.lower_bound(path);
+  if (at != listing.end() && at->first == path)
+    at->second = std::move(line);
+  else
+    listing.emplace_hint(at, std::string(path), std::move(line));
 }
 
 }  // namespace
@@ -54,6 +63,20 @@ std::string sha256_hex(std::string_view bytes) {
   Sha256 digest;
   digest.update(bytes);
   return digest.finish_hex();
+}
+
+void add_directory_lines(SourceListing& listing, std::string_view path) {
+  for (std::size_t end = path.find('/'); end != std::string_view::npos;
+       end = path.find('/', end + 1)) {
+    std::string_view ancestor = path.substr(0, end);
+    put(listing, ancestor, fmt::format("d {}\n", ancestor));
+  }
+  put(listing, path, fmt::format("d {}\n", path));
+}
+
+void add_file_line(SourceListing& listing, std::string_view path, bool executable,
+                   std::string_view contents_digest) {
+  put(listing, path, fmt::format("{} {} {}\n", executable ? 'x' : 'f', path, contents_digest));
 }
 
 std::string content_digest(const SourceListing& listing) {

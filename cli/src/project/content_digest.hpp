@@ -1,10 +1,9 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "project/source_tree_listing.hpp"
 
 struct evp_md_ctx_st;
 
@@ -27,6 +26,17 @@ class Sha256 {
 };
 
 std::string sha256_hex(std::string_view bytes);
+
+// Relative path (compared byte by byte) → its line, each ending in a line feed.
+using SourceListing = std::map<std::string, std::string, std::less<>>;
+
+// Inserts "d {path}\n" for `path` and for every ancestor of it. Inserting a
+// directory again changes nothing, its line being the same.
+void add_directory_lines(SourceListing& listing, std::string_view path);
+
+// Inserts "{x or f} {path} {digest}\n" under `path`.
+void add_file_line(SourceListing& listing, std::string_view path, bool executable,
+                   std::string_view contents_digest);
 
 // The SHA-256 of every line of the listing in key order, nothing between them:
 // the name by which manifests, plans and uploads know a source.

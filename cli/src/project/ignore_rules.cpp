@@ -6,7 +6,7 @@
 
 #include "common/path_text.hpp"
 #include "common/utf8.hpp"
-#include "project/source_tree_file.hpp"
+#include "project/source_tree.hpp"
 
 namespace tarnhold {
 namespace {

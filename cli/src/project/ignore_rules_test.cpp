@@ -11,8 +11,8 @@ namespace tarnhold {
 namespace {
 
 using testing::run_command;
+using testing::ScratchDir;
 using testing::shell_quote;
-using testing::TempDir;
 
 struct Query {
   std::string path;  // a trailing "/" marks a directory
@@ -129,7 +129,7 @@ TEST(IgnoreRules, DecideEachEntry) {
 TEST(IgnoreRules, AgreeWithGit) {
   if (run_command("git --version >/dev/null 2>&1").status != 0) GTEST_SKIP() << "no git";
   for (const RuleSet& set : rule_sets()) {
-    TempDir repo;
+    ScratchDir repo;
     ASSERT_EQ(run_command("git init -q " + shell_quote(repo.path())).status, 0);
     testing::write_file(repo / ".gitignore", set.rules);
     std::string stdin_paths;
@@ -174,7 +174,7 @@ TEST(IgnoreRules, InvalidUtf8EndsTheReadingAtItsLine) {
 }
 
 TEST(IgnoreRules, UnreadableFileNamesItsPath) {
-  TempDir dir;
+  ScratchDir dir;
   auto rules = IgnoreRules::read_file(dir / "missing");
   ASSERT_FALSE(rules.has_value());
   EXPECT_EQ(rules.error().kind(), PackError::Kind::Invalid);

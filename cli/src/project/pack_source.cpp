@@ -5,13 +5,11 @@
 #include <fmt/format.h>
 #include <algorithm>
 
-#include "project/archive_compressor.hpp"
-#include "project/archive_header.hpp"
-#include "project/archive_writer.hpp"
+#include "common/expected.hpp"
+#include "project/archive.hpp"
 #include "project/content_digest.hpp"
 #include "project/ignore_rules.hpp"
-#include "project/source_tree_listing.hpp"
-#include "project/source_tree_walk.hpp"
+#include "project/source_tree.hpp"
 
 namespace tarnhold {
 namespace {
@@ -34,9 +32,8 @@ std::expected<std::vector<SourceEntry>, PackError> checked_walk(const std::files
   if (!is_regular_file_following_links(dir / kSourceRootFile))
     return std::unexpected(
         PackError::invalid(dir, fmt::format("a source needs {} at its root", kSourceRootFile)));
-  auto rules = read_ignore_rules(dir);
-  if (!rules) return std::unexpected(std::move(rules.error()));
-  return walk_source_tree(dir, *rules, options);
+  TRY_ASSIGN(const IgnoreRules rules, read_ignore_rules(dir));
+  return walk_source_tree(dir, rules, options);
 }
 
 void add_listing_lines(SourceListing& listing, const SourceEntry& entry) {
@@ -62,10 +59,8 @@ std::expected<void, IoError> add_entries(std::vector<SourceEntry>& entries, Sour
                                          ArchiveWriter& archive) {
   for (SourceEntry& entry : entries) {
     add_listing_lines(listing, entry);
-    auto appended = entry.directory
-                        ? archive.append_directory(entry.path)
-                        : archive.append_file(entry.path, entry.contents, entry.executable);
-    if (!appended) return appended;
+    TRY(entry.directory ? archive.append_directory(entry.path)
+                        : archive.append_file(entry.path, entry.contents, entry.executable));
     std::string().swap(entry.contents);
   }
   return {};
@@ -74,16 +69,15 @@ std::expected<void, IoError> add_entries(std::vector<SourceEntry>& entries, Sour
 }  // namespace
 
 std::expected<PackedSource, PackError> pack_source(const std::filesystem::path& dir) {
-  auto entries = checked_walk(dir, {});
-  if (!entries) return std::unexpected(std::move(entries.error()));
-  std::sort(entries->begin(), entries->end(),
+  TRY_ASSIGN(auto entries, checked_walk(dir, {}));
+  std::sort(entries.begin(), entries.end(),
             [](const SourceEntry& a, const SourceEntry& b) { return a.path < b.path; });
 
-  auto compressor = ArchiveCompressor::create(archive_length_bound(*entries));
+  auto compressor = ArchiveCompressor::create(archive_length_bound(entries));
   if (!compressor) return std::unexpected(PackError::io(dir, compressor.error()));
   ArchiveWriter archive(**compressor);
   SourceListing listing;
-  auto added = add_entries(*entries, listing, archive);
+  auto added = add_entries(entries, listing, archive);
   if (added) added = archive.end();
   if (!added) return std::unexpected(PackError::io(dir, added.error()));
   std::string digest = content_digest(listing);
@@ -94,11 +88,10 @@ std::expected<PackedSource, PackError> pack_source(const std::filesystem::path& 
 }
 
 std::expected<std::string, PackError> source_content_digest(const std::filesystem::path& dir) {
-  auto entries = checked_walk(dir, {.keep_contents = false, .after_listing = {}});
-  if (!entries) return std::unexpected(std::move(entries.error()));
+  TRY_ASSIGN(const auto entries, checked_walk(dir, {.keep_contents = false, .after_listing = {}}));
   // The listing orders itself: no sort, no archive.
   SourceListing listing;
-  for (const SourceEntry& entry : *entries) add_listing_lines(listing, entry);
+  for (const SourceEntry& entry : entries) add_listing_lines(listing, entry);
   return content_digest(listing);
 }
 

@@ -18,8 +18,8 @@ namespace {
 
 using testing::read_file;
 using testing::run_command;
+using testing::ScratchDir;
 using testing::shell_quote;
-using testing::TempDir;
 using testing::write_file;
 
 constexpr std::string_view kFlake = "{}\n";
@@ -69,7 +69,7 @@ void make_example_tree(const std::filesystem::path& root) {
 }
 
 TEST(PackSource, ExampleTreesHaveTheirKnownDigests) {
-  TempDir example, lone;
+  ScratchDir example, lone;
   make_example_tree(example.path());
   write_file(lone / "flake.nix", kFlake);
 
@@ -82,7 +82,7 @@ TEST(PackSource, ExampleTreesHaveTheirKnownDigests) {
 }
 
 TEST(PackSource, IndependentOfPlaceCreationOrderAndTimes) {
-  TempDir first, second;
+  ScratchDir first, second;
   make_example_tree(first.path());
   // The same tree made backwards, with other modification times.
   write_file(second / "src/run.sh", "echo hi\n", 0755);
@@ -105,7 +105,7 @@ TEST(PackSource, AnyExecuteBitMakesAFileExecutable) {
   };
   for (const Case c :
        {Case{0644, 'f'}, Case{0744, 'x'}, Case{0654, 'x'}, Case{0601, 'x'}, Case{0400, 'f'}}) {
-    TempDir dir;
+    ScratchDir dir;
     write_file(dir / "flake.nix", kFlake);
     write_file(dir / "tool", "t", c.mode);
     std::string line = std::string(1, c.letter) + " tool " + sha256_hex("t");
@@ -116,7 +116,7 @@ TEST(PackSource, AnyExecuteBitMakesAFileExecutable) {
 
 // Files around the length of the digest's read buffer, and one many times it.
 TEST(PackSource, LargeFilesHaveTheDigestOfTheirBytes) {
-  TempDir dir;
+  ScratchDir dir;
   write_file(dir / "flake.nix", kFlake);
   std::vector<std::string> lines;
   for (std::size_t size : {131071, 131072, 131073, 1000003}) {
@@ -132,7 +132,7 @@ TEST(PackSource, LargeFilesHaveTheDigestOfTheirBytes) {
 }
 
 TEST(PackSource, ListingIsInByteOrderWithEveryDirectory) {
-  TempDir dir;
+  ScratchDir dir;
   write_file(dir / "flake.nix", kFlake);
   write_file(dir / "lib/a", "a");
   write_file(dir / "lib.txt", "b");
@@ -145,7 +145,7 @@ TEST(PackSource, ListingIsInByteOrderWithEveryDirectory) {
 }
 
 TEST(PackSource, GitEntriesAreSkippedAtAnyDepth) {
-  TempDir dir;
+  ScratchDir dir;
   write_file(dir / "flake.nix", kFlake);
   write_file(dir / ".git/config", "x");
   write_file(dir / "sub/.git", "gitdir: elsewhere");
@@ -157,7 +157,7 @@ TEST(PackSource, GitEntriesAreSkippedAtAnyDepth) {
 }
 
 TEST(PackSource, IgnoreRulesLeaveEntriesOut) {
-  TempDir dir;
+  ScratchDir dir;
   write_file(dir / "flake.nix", kFlake);
   const std::string rules = "*.log\n!keep.log\nlogs/\n!logs/keep.log\n/out\n";
   write_file(dir / ".tarnholdignore", rules);
@@ -180,30 +180,30 @@ TEST(PackSource, OnlyARegularIgnoreFileHoldsRules) {
   const std::string rules = "/.tarnholdignore\n*.log\n";
   struct Case {
     const char* name;
-    std::function<void(const TempDir&)> make;
+    std::function<void(const ScratchDir&)> make;
     std::vector<std::string> lines;  // empty: packing fails on the ignore file
   };
   const Case cases[] = {
       {"a link to a regular file, which its own rule leaves out",
-       [&](const TempDir& dir) {
+       [&](const ScratchDir& dir) {
          write_file(dir / "rules.txt", rules);
          std::filesystem::create_symlink("rules.txt", dir / ".tarnholdignore");
        },
        {flake_line(), "f rules.txt " + sha256_hex(rules)}},
       {"a link that the rules keep",
-       [](const TempDir& dir) {
+       [](const ScratchDir& dir) {
          write_file(dir / "rules.txt", "*.log\n");
          std::filesystem::create_symlink("rules.txt", dir / ".tarnholdignore");
        },
        {}},
       {"a directory of that name",
-       [](const TempDir& dir) { write_file(dir / ".tarnholdignore/rules", "*\n"); },
+       [](const ScratchDir& dir) { write_file(dir / ".tarnholdignore/rules", "*\n"); },
        {"d .tarnholdignore", "f .tarnholdignore/rules " + sha256_hex("*\n"),
         "f a.log " + sha256_hex("log"), flake_line()}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    ScratchDir dir;
     write_file(dir / "flake.nix", kFlake);
     write_file(dir / "a.log", "log");
     c.make(dir);
@@ -224,7 +224,7 @@ struct Failure {
   std::string reason;
 };
 
-void expect_failure(const TempDir& dir, PackError::Kind kind, const Failure& failure) {
+void expect_failure(const ScratchDir& dir, PackError::Kind kind, const Failure& failure) {
   auto packed = pack_and_digest(dir.path());
   ASSERT_FALSE(packed.has_value());
   std::filesystem::path path =
@@ -237,7 +237,7 @@ void expect_failure(const TempDir& dir, PackError::Kind kind, const Failure& fai
 const std::string kNeedsFlake = "a source needs flake.nix at its root";
 
 TEST(PackSource, RootMustHoldARegularFlake) {
-  TempDir missing, directory, regular_file;
+  ScratchDir missing, directory, regular_file;
   std::filesystem::create_directories(directory / "flake.nix");
   write_file(regular_file / "flake.nix", kFlake);
   expect_failure(missing, PackError::Kind::Invalid, {"", kNeedsFlake});
@@ -253,7 +253,7 @@ TEST(PackSource, RootMustHoldARegularFlake) {
 TEST(PackSource, OnlyFilesAndDirectoriesMayBeKept) {
   const std::string reason = "a source holds only files and directories";
   {
-    TempDir dir;
+    ScratchDir dir;
     write_file(dir / "real.nix", kFlake);
     std::filesystem::create_symlink("real.nix", dir / "flake.nix");
     expect_failure(dir, PackError::Kind::Invalid, {"flake.nix", reason});
@@ -261,7 +261,7 @@ TEST(PackSource, OnlyFilesAndDirectoriesMayBeKept) {
     EXPECT_FALSE(pack_or_fail(dir.path()).content_digest.empty());
   }
   {
-    TempDir dir;
+    ScratchDir dir;
     write_file(dir / "flake.nix", kFlake);
     std::filesystem::create_directories(dir / "sub");
     ASSERT_EQ(::mkfifo((dir / "sub/pipe").c_str(), 0644), 0);
@@ -269,7 +269,7 @@ TEST(PackSource, OnlyFilesAndDirectoriesMayBeKept) {
   }
   {
     // The walk never follows a link, even to a directory inside the tree.
-    TempDir dir;
+    ScratchDir dir;
     write_file(dir / "flake.nix", kFlake);
     write_file(dir / "real/file", "f");
     std::filesystem::create_directory_symlink("real", dir / "alias");
@@ -292,7 +292,7 @@ TEST(PackSource, PathRulesNameTheEntry) {
       {"bad\xFF", "the name is not UTF-8"},
   };
   for (const auto& c : cases) {
-    TempDir dir;
+    ScratchDir dir;
     write_file(dir / "flake.nix", kFlake);
     write_file(dir / c.relative, "x");
     expect_failure(dir, PackError::Kind::Invalid, {c.relative, c.reason});
@@ -300,7 +300,7 @@ TEST(PackSource, PathRulesNameTheEntry) {
 }
 
 TEST(PackSource, PathOfExactly255BytesIsKept) {
-  TempDir dir;
+  ScratchDir dir;
   write_file(dir / "flake.nix", kFlake);
   std::string relative = std::string(127, 'n') + "/" + std::string(127, 'm');
   write_file(dir / relative, "x");
@@ -308,7 +308,7 @@ TEST(PackSource, PathOfExactly255BytesIsKept) {
 }
 
 TEST(PackSource, IgnoredNamesEscapeTheCharacterRuleButNotTheUtf8Check) {
-  TempDir dir;
+  ScratchDir dir;
   write_file(dir / "flake.nix", kFlake);
   write_file(dir / ".tarnholdignore", "/.tarnholdignore\nskip*\n");
   write_file(dir / "skip \xC3\xA9", "x");
@@ -318,7 +318,7 @@ TEST(PackSource, IgnoredNamesEscapeTheCharacterRuleButNotTheUtf8Check) {
 }
 
 TEST(PackSource, BadIgnoreRuleNamesTheFileTwice) {
-  TempDir dir;
+  ScratchDir dir;
   write_file(dir / "flake.nix", kFlake);
   write_file(dir / ".tarnholdignore", "ok\n# comment\n[z-a]   \n");
   std::string ignore = (dir / ".tarnholdignore").string();
@@ -331,7 +331,7 @@ TEST(PackSource, BadIgnoreRuleNamesTheFileTwice) {
 TEST(PackSource, ArchiveReadsBackWithTheUsualTools) {
   if (run_command("tar --version >/dev/null && zstd --version >/dev/null").status != 0)
     GTEST_SKIP() << "tar or zstd missing";
-  TempDir dir, work;
+  ScratchDir dir, work;
   make_example_tree(dir.path());
   const std::string long_name(150, 'L');
   const std::string split_path = std::string(90, 'p') + "/" + std::string(40, 'q');

@@ -12,7 +12,7 @@
 namespace tarnhold {
 namespace {
 
-using testing::TempDir;
+using testing::ScratchDir;
 using testing::write_file;
 
 // The digest of a tree holding only a flake.nix of "{}\n".
@@ -58,7 +58,7 @@ void in_directory(const std::filesystem::path& dir, Body body) {
 TEST(PrepareSources, DigestsStayAndOnlyExactDigestsAreNotPaths) {
   std::string upper = kLoneFlakeDigest;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  TempDir dir;
+  ScratchDir dir;
   // Each non-digest spelling exists as a source directory, so it packs.
   for (const auto& name : {upper, kLoneFlakeDigest.substr(1), kLoneFlakeDigest + "0"})
     make_source(dir / name, "{ x = 1; }\n");
@@ -81,7 +81,7 @@ TEST(PrepareSources, DigestsStayAndOnlyExactDigestsAreNotPaths) {
 }
 
 TEST(PrepareSources, RewritesOnlySourcesAndRecordsWhatWasPacked) {
-  TempDir dir;
+  ScratchDir dir;
   make_source(dir / "deploy/web");
   make_source(dir / "deploy/api", "{ api = true; }\n");
   const Manifest original = manifest_with({{"web", "web"}}, {{"api", "api"}});
@@ -111,7 +111,7 @@ TEST(PrepareSources, RewritesOnlySourcesAndRecordsWhatWasPacked) {
 }
 
 TEST(PrepareSources, PathsFollowTheManifestFilesDirectory) {
-  TempDir dir;
+  ScratchDir dir;
   make_source(dir / "src");
   make_source(dir / "deploy/src", "{ deploy = 1; }\n");
   make_source(dir / "elsewhere/src", "{ abs = 1; }\n");
@@ -141,7 +141,7 @@ TEST(PrepareSources, PathsFollowTheManifestFilesDirectory) {
 }
 
 TEST(PrepareSources, OneDirectoryIsPackedOnceHoweverItIsSpelled) {
-  TempDir dir;
+  ScratchDir dir;
   make_source(dir / "src");
   std::filesystem::create_directory_symlink(dir / "src", dir / "link");
 
@@ -160,7 +160,7 @@ TEST(PrepareSources, OneDirectoryIsPackedOnceHoweverItIsSpelled) {
 }
 
 TEST(PrepareSources, IdenticalTreesInTwoFoldersGetTwoRecords) {
-  TempDir dir;
+  ScratchDir dir;
   make_source(dir / "one");
   make_source(dir / "two");
 
@@ -174,7 +174,7 @@ TEST(PrepareSources, IdenticalTreesInTwoFoldersGetTwoRecords) {
 }
 
 TEST(PrepareSources, FailuresNameTheSource) {
-  TempDir dir;
+  ScratchDir dir;
   make_source(dir / "good");
   write_file(dir / "plain.txt", "not a tree");
   std::filesystem::create_directories(dir / "empty");
@@ -205,7 +205,7 @@ TEST(PrepareSources, FailuresNameTheSource) {
 }
 
 TEST(ResolveSource, TheCacheAnswersForAKnownDirectory) {
-  TempDir dir;
+  ScratchDir dir;
   make_source(dir / "src");
   SourceCache cache;
   std::vector<SourceArchive> archives;
@@ -223,6 +223,218 @@ TEST(ResolveSource, TheCacheAnswersForAKnownDirectory) {
   ASSERT_TRUE(resolve_source(manifest, cache, archives, second, SourceKind::Nixconf, "n"));
   EXPECT_EQ(second, "cached");
   EXPECT_EQ(archives.size(), 1u);
+}
+
+TEST(IsSourceDigest, OnlySixtyFourLowercaseHexDigits) {
+  struct Case {
+    std::string text;
+    bool digest;
+  };
+  std::string upper = kLoneFlakeDigest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string with_g = kLoneFlakeDigest;
+  with_g[10] = 'g';
+  const Case cases[] = {
+      {kLoneFlakeDigest, true},
+      {std::string(64, '0'), true},
+      {std::string(64, 'f'), true},
+      {upper, false},
+      {kLoneFlakeDigest.substr(1), false},
+      {kLoneFlakeDigest + "0", false},
+      {with_g, false},
+      {"./" + kLoneFlakeDigest.substr(2), false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_source_digest(c.text), c.digest) << c.text;
+}
+
+TEST(JoinedSourcePath, RelativeToTheManifestsDirectory) {
+  struct Case {
+    std::string manifest;
+    std::string source;
+    std::string joined;
+  };
+  const Case cases[] = {
+      {"tarnhold.yaml", "src", "src"},
+      {"tarnhold.yaml", "./src/", "./src/"},
+      {"deploy/tarnhold.yaml", "src", "deploy/src"},
+      {"./deploy/tarnhold.yaml", "../src", "./deploy/../src"},
+      {"/etc/app/tarnhold.yaml", "src", "/etc/app/src"},
+      {"deploy/tarnhold.yaml", "/srv/src", "/srv/src"},
+      {"/tarnhold.yaml", "src", "/src"},
+      {"/", "src", "./src"},
+      {"", "src", "./src"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(joined_source_path(c.manifest, c.source).native(), c.joined)
+        << c.manifest << " + " << c.source;
+  }
+}
+
+TEST(CanonicalSourcePath, ResolvesLinksAndDots) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "a/src");
+  std::filesystem::create_directory_symlink(dir / "a/src", dir / "link");
+  const auto expected = std::filesystem::canonical(dir / "a/src");
+
+  for (const auto& spelling :
+       {dir / "a/src", dir / "a/./src/", dir / "a/src/../src", dir / "link"}) {
+    auto canonical = canonical_source_path(spelling);
+    ASSERT_TRUE(canonical) << canonical.error().text();
+    EXPECT_EQ(*canonical, expected) << spelling;
+  }
+}
+
+TEST(CanonicalSourcePath, FailureNamesThePathAndTheOsError) {
+  ScratchDir dir;
+  write_file(dir / "file", "x");
+  const std::string base = dir.path().native();
+  struct Case {
+    std::filesystem::path path;
+    std::string text;
+  };
+  const Case cases[] = {
+      {dir / "missing", base + "/missing: No such file or directory (os error 2)"},
+      {dir / "file/src", base + "/file/src: Not a directory (os error 20)"},
+      {dir / "bad\xff", base + "/bad\uFFFD: No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    auto canonical = canonical_source_path(c.path);
+    ASSERT_FALSE(canonical) << c.path;
+    EXPECT_EQ(canonical.error().kind(), AppError::Kind::Context);
+    EXPECT_EQ(canonical.error().text(), c.text);
+  }
+}
+
+const std::string kOtherDigest(64, 'b');
+
+Manifest with_sources(const std::string& nixconf, const std::string& function) {
+  Manifest manifest;
+  manifest.nixconfs["web"] = NixConf{"site", nixconf, "web", std::nullopt};
+  Function handler;
+  handler.role = "runner";
+  handler.handler = SourceRef{function, "main"};
+  manifest.functions["api"] = handler;
+  return manifest;
+}
+
+class RestoreSourcePaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(dir_ / "deploy/src/flake.nix", "{}\n");
+    local_.path = dir_ / "deploy/tarnhold.yaml";
+  }
+
+  // The pulled manifest names both sources by `pulled`; the local one writes
+  // `local` for both.
+  std::expected<Manifest, AppError> restore(const std::string& local, const std::string& pulled) {
+    local_.manifest = with_sources(local, local);
+    return restore_source_paths(with_sources(pulled, pulled), &local_);
+  }
+
+  ScratchDir dir_;
+  LoadedManifest local_;
+};
+
+TEST_F(RestoreSourcePaths, PutsBackTheLocalTextWhereTheDigestStillMatches) {
+  write_file(dir_ / "plain", "x");
+  struct Case {
+    std::string local;
+    std::string pulled;
+    std::string restored;
+  };
+  const Case cases[] = {
+      // Kept exactly as written, not as it resolves.
+      {"./src/", kLoneFlakeDigest, "./src/"},
+      {"src", kLoneFlakeDigest, "src"},
+      {(dir_ / "deploy/src").native(), kLoneFlakeDigest, (dir_ / "deploy/src").native()},
+      // The local tree packs to something else: the pulled digest stays.
+      {"src", kOtherDigest, kOtherDigest},
+      // A local digest is never put back, even a different one.
+      {kOtherDigest, kLoneFlakeDigest, kLoneFlakeDigest},
+      // Nothing there to pack, or not a directory: no error, the digest stays.
+      {"gone", kLoneFlakeDigest, kLoneFlakeDigest},
+      {"../plain", kLoneFlakeDigest, kLoneFlakeDigest},
+      {"../plain/src", kLoneFlakeDigest, kLoneFlakeDigest},
+  };
+  for (const auto& c : cases) {
+    auto restored = restore(c.local, c.pulled);
+    ASSERT_TRUE(restored) << c.local << ": " << restored.error().text();
+    EXPECT_EQ(*restored, with_sources(c.restored, c.restored)) << c.local;
+  }
+}
+
+TEST_F(RestoreSourcePaths, AChangedOrDeletedDirectoryKeepsTheDigest) {
+  write_file(dir_ / "deploy/src/extra.txt", "new");
+  auto changed = restore("src", kLoneFlakeDigest);
+  ASSERT_TRUE(changed) << changed.error().text();
+  EXPECT_EQ(*changed, with_sources(kLoneFlakeDigest, kLoneFlakeDigest));
+
+  std::filesystem::remove_all(dir_ / "deploy/src");
+  auto deleted = restore("src", kLoneFlakeDigest);
+  ASSERT_TRUE(deleted) << deleted.error().text();
+  EXPECT_EQ(*deleted, with_sources(kLoneFlakeDigest, kLoneFlakeDigest));
+}
+
+TEST_F(RestoreSourcePaths, AnUnpackableDirectoryFailsThePull) {
+  std::filesystem::create_directories(dir_ / "deploy/bare");
+  auto restored = restore("./bare/", kLoneFlakeDigest);
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error().kind(), AppError::Kind::Source);
+  // Packed as joined, not made canonical.
+  EXPECT_EQ(restored.error().text(),
+            (dir_ / "deploy/./bare/").native() + ": a source needs flake.nix at its root");
+}
+
+// Every spelling of one directory, through a link too, shares one digest:
+// the directory is digested once, and each text is put back as written.
+TEST_F(RestoreSourcePaths, EachDirectoryIsDigestedOncePerRun) {
+  std::filesystem::create_directory_symlink("src", dir_ / "deploy/alias");
+  SourceCache cache;
+  std::string first = kLoneFlakeDigest;
+  const std::string src = "src";
+  ASSERT_TRUE(restore_source_path(local_.path, cache, &src, first));
+  EXPECT_EQ(first, "src");
+  ASSERT_EQ(cache.digests.size(), 1u);
+  EXPECT_EQ(cache.digests.begin()->first, std::filesystem::canonical(dir_ / "deploy/src"));
+
+  // A cached digest is trusted as it stands: the tree is not read again.
+  cache.digests.begin()->second = kOtherDigest;
+  for (const std::string spelling : {"./src/", "alias", "../deploy/alias/"}) {
+    std::string pulled = kOtherDigest;
+    ASSERT_TRUE(restore_source_path(local_.path, cache, &spelling, pulled)) << spelling;
+    EXPECT_EQ(pulled, spelling);
+  }
+  EXPECT_EQ(cache.digests.size(), 1u);
+
+  // A spelling that names no directory is remembered as such.
+  const std::string gone = "gone";
+  std::string pulled = kOtherDigest;
+  ASSERT_TRUE(restore_source_path(local_.path, cache, &gone, pulled));
+  EXPECT_EQ(pulled, kOtherDigest);
+  EXPECT_TRUE(cache.canonical.at((dir_ / "deploy/gone").native()).empty());
+}
+
+TEST_F(RestoreSourcePaths, OnlyNamesakesInTheSameSectionPlayAPart) {
+  // "web" is a function here but a nixconf in the pulled manifest, and
+  // "other" exists only locally: neither may lend its path.
+  local_.manifest = Manifest{};
+  local_.manifest.nixconfs["other"] = NixConf{"", "src", "", std::nullopt};
+  Function web;
+  web.handler.source = "src";
+  local_.manifest.functions["web"] = web;
+
+  const Manifest pulled = with_sources(kLoneFlakeDigest, kLoneFlakeDigest);
+  auto restored = restore_source_paths(clone_manifest(pulled), &local_);
+  ASSERT_TRUE(restored) << restored.error().text();
+  EXPECT_EQ(*restored, pulled);
+}
+
+TEST_F(RestoreSourcePaths, WithoutALocalManifestEveryDigestStays) {
+  const Manifest pulled = with_sources(kLoneFlakeDigest, kOtherDigest);
+  auto restored = restore_source_paths(clone_manifest(pulled), nullptr);
+  ASSERT_TRUE(restored) << restored.error().text();
+  EXPECT_EQ(*restored, pulled);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-#include "project/archive_header.hpp"
+#include "project/archive.hpp"
 
 #include <gtest/gtest.h>
+#include <zstd.h>
 
+#include <random>
 #include <string>
 
 namespace tarnhold {
@@ -128,6 +130,99 @@ TEST(ArchiveHeader, LongNameDataTakesWholeBlocksWithItsNul) {
   auto blocks = archive_header_blocks({std::string(512, 'z'), ArchiveEntryKind::File, 0, false});
   ASSERT_EQ(blocks.size(), 4u);
   EXPECT_EQ(field(blocks[2], 0, 512), zeros(512));
+}
+
+class StringSink : public ArchiveSink {
+ public:
+  std::expected<void, IoError> write(std::string_view bytes) override {
+    if (writes_left_ == 0) return std::unexpected(IoError::other("refused"));
+    --writes_left_;
+    bytes_ += bytes;
+    return {};
+  }
+  std::string bytes_;
+  int writes_left_ = 1000;
+};
+
+TEST(ArchiveWriter, EntriesArePaddedAndTheEndIsTwoZeroBlocks) {
+  StringSink sink;
+  ArchiveWriter writer(sink);
+  std::string contents(700, 'c'), exact(512, 'e');
+  ASSERT_TRUE(writer.append_directory("d"));
+  ASSERT_TRUE(writer.append_file("d/f", contents, false));
+  ASSERT_TRUE(writer.append_file("d/g", exact, true));
+  ASSERT_TRUE(writer.append_file("d/empty", "", false));
+  ASSERT_TRUE(writer.end());
+
+  const std::string& out = sink.bytes_;
+  ASSERT_EQ(out.size(), 512u + (512 + 1024) + (512 + 512) + 512 + 1024);
+  EXPECT_EQ(out[156], '5');
+  EXPECT_EQ(out.substr(512, 3), std::string("d/f"));
+  EXPECT_EQ(out.substr(1024, 700), contents);
+  EXPECT_EQ(out.substr(1024 + 700, 324), std::string(324, '\0'));
+  EXPECT_EQ(out.substr(2048, 3), std::string("d/g"));
+  EXPECT_EQ(out.substr(2560, 512), exact);
+  EXPECT_EQ(out.substr(3072, 7), std::string("d/empty"));
+  EXPECT_EQ(out.substr(3584), std::string(1024, '\0'));
+}
+
+TEST(ArchiveWriter, TheFirstRefusedWriteEndsTheEntry) {
+  StringSink sink;
+  sink.writes_left_ = 1;  // the header only
+  ArchiveWriter writer(sink);
+  auto appended = writer.append_file("f", std::string(10, 'x'), false);
+  ASSERT_FALSE(appended);
+  EXPECT_EQ(appended.error().text(), "refused");
+  EXPECT_EQ(sink.bytes_.size(), kArchiveBlock);
+}
+
+CompressedArchive compress_in_pieces(std::string_view input, std::size_t piece) {
+  auto compressor = ArchiveCompressor::create(input.size());
+  EXPECT_TRUE(compressor.has_value());
+  for (std::size_t at = 0; at < input.size(); at += piece)
+    EXPECT_TRUE((*compressor)->write(input.substr(at, piece)));
+  auto result = (*compressor)->finish();
+  EXPECT_TRUE(result.has_value());
+  return result ? std::move(*result) : CompressedArchive{};
+}
+
+std::string mixed_input() {
+  std::mt19937 random(7);
+  std::string input;
+  for (int i = 0; i < 40000; ++i) input += "line " + std::to_string(i % 977) + " of some text\n";
+  for (int i = 0; i < 300000; ++i) input += static_cast<char>(random());
+  return input;
+}
+
+TEST(ArchiveCompressor, OneFrameOfTheInputWithoutAnnouncedSize) {
+  const std::string input = mixed_input();
+  CompressedArchive archive = compress_in_pieces(input, 1 << 20);
+  EXPECT_EQ(ZSTD_findFrameCompressedSize(archive.bytes.data(), archive.bytes.size()),
+            archive.bytes.size());
+  EXPECT_EQ(ZSTD_getFrameContentSize(archive.bytes.data(), archive.bytes.size()),
+            ZSTD_CONTENTSIZE_UNKNOWN);
+  std::string back(input.size(), '\0');
+  EXPECT_EQ(ZSTD_decompress(back.data(), back.size(), archive.bytes.data(), archive.bytes.size()),
+            input.size());
+  EXPECT_EQ(back, input);
+  EXPECT_EQ(archive.digest, sha256_hex(archive.bytes));
+}
+
+// Feeding the archive entry by entry must give the bytes of feeding it whole.
+TEST(ArchiveCompressor, OutputDoesNotDependOnHowTheInputIsCut) {
+  const std::string input = mixed_input();
+  std::string whole = compress_in_pieces(input, input.size()).bytes;
+  for (std::size_t piece : {std::size_t{512}, std::size_t{4099}, std::size_t{200000}})
+    EXPECT_EQ(compress_in_pieces(input, piece).bytes, whole) << piece;
+}
+
+TEST(ArchiveCompressor, EmptyInputIsAnEmptyFrame) {
+  CompressedArchive archive = compress_in_pieces("", 1);
+  ASSERT_FALSE(archive.bytes.empty());
+  EXPECT_EQ(ZSTD_findFrameCompressedSize(archive.bytes.data(), archive.bytes.size()),
+            archive.bytes.size());
+  char none;
+  EXPECT_EQ(ZSTD_decompress(&none, 0, archive.bytes.data(), archive.bytes.size()), 0u);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
-#include "project/source_tree_listing.hpp"
+#include "project/content_digest.hpp"
 
 #include <gtest/gtest.h>
-
-#include "project/content_digest.hpp"
 
 namespace tarnhold {
 namespace {
