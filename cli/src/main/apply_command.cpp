@@ -78,7 +78,7 @@ AppError release_after_failure(StepRunner& runner, AppError error) {
   InterruptReceiver never;
   auto released = retry_transient<bool>(runner, never, [&]() -> StepResult<bool> {
     auto result = release_apply(*runner.client, runner.started->id);
-    if (!result) return std::unexpected(std::move(result.error()));
+    TRY(result);
     return *result;
   });
   std::string note;

@@ -1,4 +1,5 @@
 #include "json/text_reader.hpp"
+#include "common/expected.hpp"
 
 #include <gtest/gtest.h>
 
@@ -137,13 +138,13 @@ std::string own_levels_outcome(const std::string& a, const std::string& b) {
   TextReader reader(text);
   auto read = reader.read_array([&](Elements& elements) -> std::expected<void, Error> {
     for (int i = 0; i < 2; ++i) {
-      if (auto next = elements.next(); !next) return std::unexpected(next.error());
+      TRY(elements.next());
       auto value = i == 0 ? reader.with_own_levels(3, [&] { return reader.read_value(); })
                           : reader.read_value();
-      if (!value) return std::unexpected(value.error());
+      TRY(value);
     }
     auto end = elements.next();
-    if (!end) return std::unexpected(end.error());
+    TRY(end);
     return {};
   });
   return read ? "ok" : read.error().text();

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "common/expected.hpp"
 #include "json/text_reader.hpp"
 
 namespace tarnhold {
@@ -24,11 +25,11 @@ std::string saved(std::string_view m) {
 std::expected<Manifest, json::Error> read_saved(std::string_view text) {
   json::TextReader reader(text);
   std::optional<Manifest> manifest;
-  if (auto start = reader.peek_value(); !start) return std::unexpected(start.error());
+  TRY(reader.peek_value());
   auto read = reader.read_object([&](json::Members& members) -> std::expected<void, json::Error> {
     while (true) {
       auto key = members.next_key();
-      if (!key) return std::unexpected(key.error());
+      TRY(key);
       if (!*key) return {};
       const bool is_manifest = **key == "manifest";
       if (auto colon = members.colon(); !colon) return colon;
@@ -37,12 +38,12 @@ std::expected<Manifest, json::Error> read_saved(std::string_view text) {
         continue;
       }
       auto read_manifest = manifest_from_json_text(reader);
-      if (!read_manifest) return std::unexpected(read_manifest.error());
+      TRY(read_manifest);
       manifest = std::move(*read_manifest);
     }
   });
-  if (!read) return std::unexpected(read.error());
-  if (auto end = reader.finish(); !end) return std::unexpected(end.error());
+  TRY(read);
+  TRY(reader.finish());
   if (!manifest) return std::unexpected(json::Error("no manifest in the test document"));
   return std::move(*manifest);
 }

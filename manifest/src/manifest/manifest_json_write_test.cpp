@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "common/expected.hpp"
 #include "json/text_reader.hpp"
 #include "manifest/manifest_json_read.hpp"
 #include "support/manifest_generator.hpp"
@@ -433,18 +434,18 @@ constexpr std::uint64_t seeds = 400;
 std::expected<Manifest, json::Error> read_saved_form(std::string_view text) {
   json::TextReader reader(text);
   std::optional<Manifest> manifest;
-  if (auto start = reader.peek_value(); !start) return std::unexpected(start.error());
+  TRY(reader.peek_value());
   auto read = reader.read_object([&](json::Members& members) -> std::expected<void, json::Error> {
     for (auto key = members.next_key(); key && *key; key = members.next_key()) {
       if (auto colon = members.colon(); !colon) return colon;
       auto read_manifest = manifest_from_json_text(reader);
-      if (!read_manifest) return std::unexpected(read_manifest.error());
+      TRY(read_manifest);
       manifest = std::move(*read_manifest);
     }
     return {};
   });
-  if (!read) return std::unexpected(read.error());
-  if (auto end = reader.finish(); !end) return std::unexpected(end.error());
+  TRY(read);
+  TRY(reader.finish());
   return std::move(manifest).value_or(Manifest{});
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/expected.hpp"
 #include "json/text_reader.hpp"
 #include "plan/plan.hpp"
 #include "support/plan_steps.hpp"
@@ -16,13 +17,13 @@ std::expected<Plan, json::Error> read_text(std::string_view text) {
   json::TextReader reader(text);
   auto plan = plan_from_json_text(reader);
   if (!plan) return plan;
-  if (auto end = reader.finish(); !end) return std::unexpected(end.error());
+  TRY(reader.finish());
   return plan;
 }
 
 std::expected<Plan, json::Error> read_value(std::string_view text) {
   auto value = json::parse(text);
-  if (!value) return std::unexpected(value.error());
+  TRY(value);
   return plan_from_value(std::move(*value));
 }
 
