@@ -8,9 +8,9 @@
 
 #include "fuzz/support/fuzz_check.hpp"
 #include "fuzz/support/fuzz_input.hpp"
+#include "fuzz/support/reference_pull_diff.hpp"
 #include "fuzz/support/unified_patch.hpp"
 #include "main/pull_diff.hpp"
-#include "fuzz/support/reference_pull_diff.hpp"
 
 namespace {
 

@@ -20,7 +20,9 @@ void wait_on(CURLM* multi, const InterruptReceiver& interrupt, int timeout_ms) {
 
 EventLoop::EventLoop(CURLM* multi) : multi_(multi) {}
 
-EventLoop::~EventLoop() { curl_multi_cleanup(multi_); }
+EventLoop::~EventLoop() {
+  curl_multi_cleanup(multi_);
+}
 
 std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create() {
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -31,7 +33,7 @@ std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create() {
 }
 
 std::expected<CURLcode, Interrupted> EventLoop::run_transfer(CURL* easy,
-                                                              const InterruptReceiver& interrupt) {
+                                                             const InterruptReceiver& interrupt) {
   if (interrupt.sent()) return std::unexpected(Interrupted{});
   CURLMcode added = curl_multi_add_handle(multi_, easy);
   if (added != CURLM_OK) return CURLE_FAILED_INIT;
