@@ -28,8 +28,10 @@ int digit_value(char c, unsigned base) {
   return value >= 0 && static_cast<unsigned>(value) < base ? value : -1;
 }
 
-// Digits of `base`, at least one, within 128 bits.
-std::optional<YamlUint128> digits_value(std::string_view digits, unsigned base) {
+// Digits of `base`, at least one, within 128 bits. The base is a constant so
+// that the overflow check divides by a constant, not through a 128-bit call.
+template <unsigned base>
+std::optional<YamlUint128> digits_value(std::string_view digits) {
   if (digits.empty()) return std::nullopt;
   YamlUint128 value = 0;
   for (char c : digits) {
@@ -46,16 +48,16 @@ std::optional<YamlUint128> magnitude_form(std::string_view text, bool zero_paddi
   if (text.size() >= 2 && text[0] == '0') {
     switch (text[1]) {
       case 'x':
-        return digits_value(text.substr(2), 16);
+        return digits_value<16>(text.substr(2));
       case 'o':
-        return digits_value(text.substr(2), 8);
+        return digits_value<8>(text.substr(2));
       case 'b':
-        return digits_value(text.substr(2), 2);
+        return digits_value<2>(text.substr(2));
       default:
         if (!zero_padding) return std::nullopt;
     }
   }
-  return digits_value(text, 10);
+  return digits_value<10>(text);
 }
 
 bool is_digits(std::string_view text) {
@@ -253,6 +255,17 @@ namespace {
 constexpr std::string_view kLeadingIndicators = "#,[]{}&*!|>'\"%@`";
 constexpr char32_t kEnd = 0xFFFFFFFF;
 
+// Printable characters stand as they are in every style; the others must be
+// escaped in double quotes.
+constexpr bool is_yaml_printable(char32_t c) {
+  return c == U'\n' || (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD && c != 0xFEFF) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+constexpr bool is_yaml_line_break(char32_t c) {
+  return c == U'\n' || c == U'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
 bool is_blank_or_end(char32_t c) {
   return c == U' ' || c == U'\t' || c == kEnd || is_yaml_line_break(c);
 }
@@ -280,15 +293,6 @@ class CharCursor {
 };
 
 }  // namespace
-
-bool is_yaml_printable(char32_t c) {
-  return c == U'\n' || (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xD7FF) ||
-         (c >= 0xE000 && c <= 0xFFFD && c != 0xFEFF) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-bool is_yaml_line_break(char32_t c) {
-  return c == U'\n' || c == U'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
 
 YamlRequestedStyle requested_text_style(std::string_view text) {
   if (text.find('\n') != std::string_view::npos) return YamlRequestedStyle::Literal;

@@ -91,11 +91,6 @@ YamlScalarAnalysis analyze_scalar(std::string_view text);
 YamlWrittenStyle resolve_scalar_style(const YamlScalarAnalysis& analysis,
                                       YamlRequestedStyle requested, bool simple_key);
 
-// Printable characters stand as they are in every style; the others must be
-// escaped in double quotes.
-bool is_yaml_printable(char32_t c);
-bool is_yaml_line_break(char32_t c);
-
 // Appends a scalar in its style. `indent` is the scalar's own indentation
 // (two columns past the collection that holds it), used by the lines of a
 // literal block and after line breaks inside single quotes.
